@@ -1,0 +1,40 @@
+// Firmware packages in the firmware folder and their installation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/xmit.h"
+
+inline constexpr const char* MODEL_TAG_QV740XR = "QV740XR";
+inline constexpr const char* MODEL_TAG_QV360XR = "QV360XR";
+inline constexpr const char* MODEL_TAG_HW_IMAGE = "ENCFIRM";
+
+// What a package's file name says.
+struct PackageName {
+  std::string tag;             // characters before the first "_" (empty without one)
+  bool hasTag = false;
+  std::int32_t version = 0;    // decimal number read from the two characters after "_"
+  std::string digest;          // 32 characters before ".bin"; empty when the path is too short
+};
+PackageName ParsePackageName(const std::string& fileName, const std::string& fullPath);
+
+struct FirmwarePackage {
+  std::int32_t version = 0;        // 0: no usable package
+  std::vector<std::uint8_t> bytes; // the whole file
+  std::int64_t length = 0;
+  std::string path;
+};
+
+// The newest package for tag in folder (names sorted, the first of equal versions wins),
+// its digest checked (a mismatch shows "MD5 Error" + actual + expected and counts as absent;
+// version 99 is not checked) and its content read.
+FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string& tag);
+
+// Installs a newer main firmware (and on model code 1 a newer hardware image) on the
+// device link is connected to, reporting through the progress operations. Non-zero when
+// an installation was started; the caller then returns to discovery. Consumes
+// FirmwareReloadRequested.
+std::int32_t CheckFirmware(CXmit& link);
+std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin = nullptr);
