@@ -1,0 +1,166 @@
+// Installing a newer firmware package on the connected device: the main image over the
+// firmware channel (model code 0) or the store channel (any other model code), and on
+// model code 1 also the hardware image, then one restart.
+#include "app/firmware.h"
+
+#include <span>
+
+#include "app/environment.h"
+#include "i18n/catalogue.h"
+#include "link/transfers.h"
+#include "progress/report.h"
+
+namespace {
+
+constexpr int kReleaseMessageMs = 10000;     // "upgrade to release" while the image is sent
+constexpr int kNoPowerOffMs = 10000;         // before the finishing command
+constexpr int kRebootingMs = 1000;           // shown with wait after an installation
+constexpr int kWriteErrorMs = 1000;          // shown with wait after a failed installation
+constexpr std::int64_t kHwImageHeader = 16;  // leading bytes of a hardware image package, not sent
+constexpr std::int64_t kMaxFirmwareOffset = 0xFFFFFF;  // FW_DATA carries a 24-bit offset
+constexpr std::uint8_t kHwVersionUnknown = 255;        // any hardware image counts as newer
+constexpr std::uint8_t kModelWithHwImage = 1;
+
+std::u16string Decimal(int value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// "%s %d.%d" with the catalogue's release text and the version as major.minor.
+std::u16string ReleaseText(std::int32_t version) {
+  return GetMessageText(MSG_UPGRADE_TO_RELEASE) + u" " + Decimal(version / 10) + u"." +
+         Decimal(version % 10);
+}
+
+// Every FW_DATA offset of an image of this length fits the 24 bits of the command.
+bool FitsFirmwareChannel(std::int64_t length) {
+  if (length <= 0) return true;
+  const std::int64_t block = static_cast<std::int64_t>(kFirmwareBlock);
+  return (length - 1) / block * block <= kMaxFirmwareOffset;
+}
+
+struct InstallOutcome {
+  bool attempted = false;
+  bool begun = false;      // the device accepted the begin command
+  bool completed = false;  // every block and the finishing command accepted
+};
+
+// Shows a text once, the first time it is asked for: the device has accepted the begin
+// command as soon as a block or the finishing command is under way.
+class Announcement {
+ public:
+  explicit Announcement(std::u16string text) : text_(std::move(text)) {}
+  void operator()() {
+    if (shown_) return;
+    shown_ = true;
+    ShowProgressMessage(text_, kReleaseMessageMs, false);
+  }
+
+ private:
+  std::u16string text_;
+  bool shown_ = false;
+};
+
+InstallOutcome InstallMainImage(CXmit& link, const FirmwarePackage& package, bool firmwareChannel) {
+  InstallOutcome outcome;
+  outcome.attempted = true;
+  Announcement announce(ReleaseText(package.version));
+  const BlockHook onBlock = [&](const BlockEvent& event) {
+    announce();
+    SetProgress(package.length, event.done);
+    Progress().KeepResponsive();
+  };
+  const FinishHook beforeFinish = [&] {
+    announce();
+    ShowProgressMessage(GetMessageText(MSG_WAIT_NO_POWER_OFF), kNoPowerOffMs, false);
+  };
+  const std::span<const std::uint8_t> image(package.bytes);
+  if (firmwareChannel) {
+    const FirmwareResult r = SendFirmwareImage(link, image, onBlock, beforeFinish);
+    outcome.begun = r.begun;
+    outcome.completed = r.begun && r.dataOk && r.finished;
+  } else {
+    const StoreResult r =
+        WriteStoreTarget(link, STORE_TARGET_FIRMWARE, image, onBlock, beforeFinish);
+    outcome.begun = r.begun;
+    outcome.completed = r.begun && r.dataOk && r.finished;
+  }
+  if (outcome.begun) announce();
+  SetProgress(1, 0);
+  return outcome;
+}
+
+// Stores the version byte of the hardware image just written.
+bool StoreHwVersion(CXmit& link, std::int32_t version) {
+  const std::uint8_t byte = static_cast<std::uint8_t>(version & 0xFF);
+  return WriteStoreTarget(link, STORE_TARGET_HW_VERSION, std::span<const std::uint8_t>(&byte, 1))
+      .finished;
+}
+
+}  // namespace
+
+std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin) {
+  if (failedAfterBegin) *failedAfterBegin = false;
+  if (DeviceIdentity.modelCode != kModelWithHwImage) return 0;
+  const FirmwarePackage package = FindFirmwarePackage(FirmwareFolder, MODEL_TAG_HW_IMAGE);
+  // A package too short for its header holds no image.
+  if (package.version == 0 || package.length < kHwImageHeader) return 0;
+  const bool wanted = package.version > DeviceIdentity.hwVersion ||
+                      DeviceIdentity.hwVersion == kHwVersionUnknown || FirmwareReloadRequested != 0;
+  if (!wanted) return 0;
+
+  Announcement announce(u"HW : " + ReleaseText(package.version));
+  const BlockHook onBlock = [&](const BlockEvent& event) {
+    announce();
+    SetProgress(package.length, kHwImageHeader + event.done);
+    Progress().KeepResponsive();
+  };
+  const auto image = std::span<const std::uint8_t>(package.bytes).subspan(kHwImageHeader);
+  const StoreResult r =
+      WriteStoreTarget(link, STORE_TARGET_HW_IMAGE, image, onBlock, [&] { announce(); });
+  if (!r.begun) {
+    SetProgress(1, 0);
+    return 0;
+  }
+  announce();
+  bool ok = r.dataOk && r.finished;
+  if (ok) ok = StoreHwVersion(link, package.version);
+  SetProgress(1, 0);
+  if (!ok && failedAfterBegin) *failedAfterBegin = true;
+  return 1;
+}
+
+std::int32_t CheckFirmware(CXmit& link) {
+  const bool firmwareChannel = DeviceIdentity.modelCode == 0;
+  FirmwarePackage package =
+      FindFirmwarePackage(FirmwareFolder, firmwareChannel ? MODEL_TAG_QV740XR : MODEL_TAG_QV360XR);
+  if (firmwareChannel && !FitsFirmwareChannel(package.length)) package.version = 0;
+
+  InstallOutcome mainImage;
+  if (package.version != 0 &&
+      (package.version > DeviceIdentity.firmwareVersion || FirmwareReloadRequested != 0)) {
+    mainImage = InstallMainImage(link, package, firmwareChannel);
+  }
+  std::vector<std::uint8_t>().swap(package.bytes);  // the hardware image may need the memory
+
+  bool hwFailed = false;
+  const std::int32_t hwStarted = UpgradeHardwareImage(link, &hwFailed);
+  FirmwareReloadRequested = 0;
+
+  const bool mainRefused = mainImage.attempted && !mainImage.begun;
+  const bool mainFailed = mainImage.begun && !mainImage.completed;
+  const std::int32_t result = (mainImage.begun || hwStarted != 0) ? 1 : 0;
+  if (mainRefused || mainFailed || hwFailed) {
+    ShowProgressMessage(GetMessageText(MSG_WRITE_ERROR), kWriteErrorMs, true);
+  }
+  if (result == 0) return 0;  // nothing was started: the port stays open for the settings page
+  if (mainFailed) {
+    // No restart after a broken main image; discovery opens the ports afresh.
+    link.ClosePort();
+    return result;
+  }
+  link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
+  link.ClosePort();
+  ShowProgressMessage(GetMessageText(MSG_REBOOTING), kRebootingMs, true);
+  return result;
+}

@@ -1,0 +1,146 @@
+// Firmware packages: what a package's file name says, and finding the newest package for a
+// model tag in the firmware folder.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <system_error>
+
+#include "app/firmware.h"
+#include "link/md5.h"
+#include "progress/report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kDigestLength = 32;
+constexpr std::size_t kExtensionLength = 4;  // ".bin"
+constexpr int kUncheckedVersion = 99;        // accepted without comparing the digest
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads a decimal number the way strtol does, from at most the given characters: leading
+// white space, an optional sign, then digits up to the first other character. No digits
+// give 0.
+std::int32_t ReadVersion(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::int32_t value = 0;
+  bool anyDigit = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    anyDigit = true;
+  }
+  if (!anyDigit) return 0;
+  return negative ? -value : value;
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) c = AsciiUpper(c);
+  return text;
+}
+
+bool HasBinSuffix(const std::string& name) {
+  static constexpr std::string_view kSuffix = ".bin";
+  if (name.size() < kSuffix.size()) return false;
+  std::string tail = AsciiUpper(name.substr(name.size() - kSuffix.size()));
+  return tail == ".BIN";
+}
+
+// The names of the regular files in folder whose names end in ".bin", sorted by name so that
+// the first of several packages with the same version is the same on every run.
+std::vector<std::string> ListPackageNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return names;
+  for (const fs::directory_entry& entry : it) {
+    std::error_code typeError;
+    if (!entry.is_regular_file(typeError)) continue;
+    std::string name = entry.path().filename().string();
+    if (HasBinSuffix(name)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Reads the whole file into package.bytes. False when it cannot be opened, held or read.
+bool ReadPackageBytes(const std::string& path, FirmwarePackage& package) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  file.seekg(0, std::ios::end);
+  const std::streamoff end = file.tellg();
+  if (end < 0) return false;
+  file.seekg(0, std::ios::beg);
+  package.length = static_cast<std::int64_t>(end);
+  try {
+    package.bytes.resize(static_cast<std::size_t>(package.length));
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  SetProgress(package.length, 0);
+  if (package.length == 0) return true;
+  file.read(reinterpret_cast<char*>(package.bytes.data()), package.length);
+  return file.gcount() == package.length;
+}
+
+}  // namespace
+
+PackageName ParsePackageName(const std::string& fileName, const std::string& fullPath) {
+  PackageName result;
+  const std::size_t underscore = fileName.find('_');
+  if (underscore != std::string::npos) {
+    result.hasTag = true;
+    result.tag = fileName.substr(0, underscore);
+    result.version = ReadVersion(std::string_view(fileName).substr(underscore + 1, 2));
+  }
+  // A path too short to hold a digest before its extension has none, so it never matches.
+  if (fullPath.size() >= kDigestLength + kExtensionLength) {
+    result.digest =
+        fullPath.substr(fullPath.size() - kExtensionLength - kDigestLength, kDigestLength);
+  }
+  return result;
+}
+
+FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string& tag) {
+  FirmwarePackage package;
+  std::string bestDigest;
+  for (const std::string& name : ListPackageNames(folder)) {
+    const std::string path = folder + name;
+    const PackageName parsed = ParsePackageName(name, path);
+    if (!parsed.hasTag || parsed.tag != tag) continue;
+    if (parsed.version > package.version) {
+      package.version = parsed.version;
+      package.path = path;
+      bestDigest = parsed.digest;
+    }
+  }
+  if (package.version < 1) {
+    package.version = 0;
+    return package;
+  }
+
+  const std::string expected = AsciiUpper(bestDigest);
+  const std::string actual = AsciiUpper(GetFileMd5Text(package.path));
+  if (package.version != kUncheckedVersion && (expected.empty() || expected != actual)) {
+    const std::string text = "MD5 Error" + actual + expected;
+    Prompt().MessageBox(std::u16string(text.begin(), text.end()));
+    package.version = 0;
+    return package;
+  }
+
+  if (!ReadPackageBytes(package.path, package)) package.version = 0;
+  return package;
+}

@@ -1,0 +1,26 @@
+// The subcommands of zentorctl. Each takes the parsed options and returns an exit code, or
+// throws CliError.
+#pragma once
+
+#include <string>
+
+namespace zentorctl {
+
+// Everything any subcommand takes; each uses only its own.
+struct Options {
+  std::string port;    // --port: skip discovery, use this port
+  bool json = false;   // --json: print the record as JSON
+  std::string output;  // -o: file to write
+  std::string input;   // the FILE / JSON argument
+  std::string model;   // --model: QV740XR or QV360XR
+};
+
+int RunPorts(const Options& options);
+int RunIdentify(const Options& options);
+int RunRead(const Options& options);
+int RunWrite(const Options& options);
+int RunMd5(const Options& options);
+int RunDecode(const Options& options);
+int RunEncode(const Options& options);
+
+}  // namespace zentorctl

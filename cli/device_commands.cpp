@@ -1,0 +1,106 @@
+// The subcommands that talk to the device: ports, identify, read, write.
+#include <iostream>
+
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/device_session.h"
+#include "cli/file_io.h"
+#include "cli/output.h"
+#include "cli/record_input.h"
+#include "cli/window_rules.h"
+#include "platform/port_list.h"
+#include "platform/serial_port.h"
+
+namespace zentorctl {
+namespace {
+
+const char* LayoutName(RecordLayout layout) {
+  return layout == RecordLayout::QV740XR ? "QV740XR" : "QV360XR";
+}
+
+// The record a write sends, before the window's rules: a record file decoded whole, or
+// JSON fields laid over what the device holds now.
+ConfigRecord RecordToWrite(DeviceSession& session, const std::string& path,
+                           const std::vector<std::uint8_t>& bytes, const Json* fields) {
+  if (fields) {
+    ConfigRecord record = session.ReadRecord();
+    ApplyCheckedJson(*fields, record);
+    return record;
+  }
+  const auto named = LayoutFromExtension(path);
+  if (named && *named != session.Layout()) {
+    throw CliError(kExitBadInput, path + " holds a " + LayoutName(*named) +
+                                      " record but the device is a " +
+                                      LayoutName(session.Layout()));
+  }
+  return DecodeRecordFile(bytes, session.Layout(), path);
+}
+
+}  // namespace
+
+int RunPorts(const Options&) {
+  const auto ports = zentor::ListCandidatePorts();
+  if (ports.empty()) {
+    throw CliError(kExitNoDevice,
+                   "no candidate port (plug the device in, or name ports in ZENTOR_SERIAL_PORTS)");
+  }
+  int openable = 0;
+  for (const auto& entry : ports) {
+    const zentor::OpenResult opened = zentor::OpenSerialPort(entry.portName);
+    if (opened.port) {
+      ++openable;
+      std::cout << entry.portName << ": available\n";
+      continue;
+    }
+    std::cout << entry.portName << ": " << opened.reason << '\n';
+    if (opened.error == zentor::OpenError::PermissionDenied) {
+      std::cout << "  hint: sudo usermod -aG dialout \"$USER\", then log in again\n";
+    }
+  }
+  std::cout.flush();
+  return openable > 0 ? kExitOk : kExitNoDevice;
+}
+
+int RunIdentify(const Options& options) {
+  DeviceSession session(options.port);
+  const auto& id = session.Identity();
+  std::cout << "port: " << session.PortName() << '\n'
+            << "firmware version: " << int{id.firmwareVersion} << '\n'
+            << "model code: " << int{id.modelCode} << '\n'
+            << "hardware version: " << int{id.hwVersion} << '\n'
+            << "model: " << ModelName(id.modelCode) << '\n';
+  std::cout.flush();
+  return kExitOk;
+}
+
+int RunRead(const Options& options) {
+  DeviceSession session(options.port);
+  const std::vector<std::uint8_t> bytes = session.ReadRecordBytes();
+  ConfigRecord record;
+  DecodeConfigRecord(bytes.data(), bytes.size(), session.Layout(), record);
+  ReportPageWarnings(record, std::cerr);
+  if (!options.output.empty()) WriteFileAtomically(options.output, bytes);
+  PrintRecord(record, options.json);
+  return kExitOk;
+}
+
+int RunWrite(const Options& options) {
+  // Everything that can be checked without the device is checked before connecting.
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(options.input);
+  Json fields;
+  const bool json = IsJsonInput(options.input, bytes);
+  if (json) fields = ReadRecordJson(bytes, options.input, false);
+
+  DeviceSession session(options.port);
+  ConfigRecord record = RecordToWrite(session, options.input, bytes, json ? &fields : nullptr);
+  const std::vector<std::uint8_t> wire = EncodeAsWindowWrites(
+      record, session.Layout(), LevelLimit(session.Identity().modelCode), std::cerr);
+  session.WriteRecordBytes(wire);
+
+  // What the device now holds; fields its layout lacks keep the values just sent.
+  const ConfigRecord stored = session.ReadRecord(record);
+  PrintRecord(stored, options.json);
+  return kExitOk;
+}
+
+}  // namespace zentorctl

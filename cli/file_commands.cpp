@@ -1,0 +1,47 @@
+// The subcommands that work on files alone: md5, decode, encode.
+#include <iostream>
+
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/file_io.h"
+#include "cli/output.h"
+#include "cli/record_input.h"
+#include "cli/window_rules.h"
+#include "link/md5.h"
+
+namespace zentorctl {
+namespace {
+
+// The model code a device of this layout reports (QV360XR devices report 1).
+std::uint8_t ModelCodeOf(RecordLayout layout) { return layout == RecordLayout::QV740XR ? 0 : 1; }
+
+}  // namespace
+
+int RunMd5(const Options& options) {
+  const std::string digest = GetFileMd5Text(options.input);
+  if (digest.empty()) throw CliError(kExitBadInput, options.input + ": cannot be read");
+  std::cout << digest << '\n';
+  std::cout.flush();
+  return kExitOk;
+}
+
+int RunDecode(const Options& options) {
+  const RecordLayout layout = LayoutFromModelName(options.model);
+  const ConfigRecord record = DecodeRecordFile(ReadWholeFile(options.input), layout, options.input);
+  ReportPageWarnings(record, std::cerr);
+  PrintRecord(record, true);
+  return kExitOk;
+}
+
+int RunEncode(const Options& options) {
+  const RecordLayout layout = LayoutFromModelName(options.model);
+  const Json fields = ReadRecordJson(ReadWholeFile(options.input), options.input, true);
+  ConfigRecord record;
+  ApplyCheckedJson(fields, record);
+  const std::vector<std::uint8_t> bytes =
+      EncodeAsWindowWrites(record, layout, LevelLimit(ModelCodeOf(layout)), std::cerr);
+  WriteFileAtomically(options.output, bytes);
+  return kExitOk;
+}
+
+}  // namespace zentorctl

@@ -1,0 +1,25 @@
+// Whole-file reads with a size limit, and writes that never leave a half-written file in
+// place of a good one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zentorctl {
+
+// Input files (records, JSON) are small; anything larger is refused unread.
+inline constexpr std::size_t kMaxInputFile = 1 << 20;
+
+// The file's bytes. Throws CliError(kExitBadInput) when it cannot be read or is larger
+// than limit.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit = kMaxInputFile);
+
+// Writes bytes to a new file beside path, flushes it to disk and renames it over path, so
+// path holds either its old content or all of the new. An existing file keeps its
+// permission bits. Throws CliError(kExitLocalFailure) on failure, leaving no temporary file.
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace zentorctl

@@ -1,0 +1,118 @@
+// zentorctl: the command-line companion of the desktop tool, over the same core.
+#include <array>
+#include <exception>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+
+namespace zentorctl {
+namespace {
+
+constexpr const char* kExitCodesHelp =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  an output file could not be written, or an unexpected error\n"
+    "  2  bad input: usage, a file that cannot be read, bad JSON, unknown field names,\n"
+    "     wrong types, numbers that do not fit their field, an incomplete record file\n"
+    "  3  no device found (ports: no candidate port, or none can be opened)\n"
+    "  4  the device refused a command, stopped answering, or sent an incomplete record\n"
+    "\n"
+    "Ports listed in ZENTOR_SERIAL_PORTS (colon-separated) are tried before the USB ports.";
+
+void AddPortOption(CLI::App& sub, Options& o) {
+  sub.add_option("--port", o.port, "Use this port instead of searching for the device");
+}
+void AddModelOption(CLI::App& sub, Options& o) {
+  sub.add_option("--model", o.model, "Record layout: QV740XR or QV360XR")
+      ->required()
+      ->transform(CLI::IsMember({"QV740XR", "QV360XR"}, CLI::ignore_case));
+}
+
+void ConfigurePorts(CLI::App&, Options&) {}
+void ConfigureIdentify(CLI::App& sub, Options& o) { AddPortOption(sub, o); }
+void ConfigureRead(CLI::App& sub, Options& o) {
+  AddPortOption(sub, o);
+  sub.add_flag("--json", o.json, "Print the record as JSON");
+  sub.add_option("-o,--output", o.output, "Also save the record's bytes as a configuration file");
+}
+void ConfigureWrite(CLI::App& sub, Options& o) {
+  AddPortOption(sub, o);
+  sub.add_flag("--json", o.json, "Print the record read back as JSON");
+  sub.add_option("FILE", o.input,
+                 "A configuration file (.qvc, .itc) or a JSON object with some or all fields")
+      ->required();
+}
+void ConfigureMd5(CLI::App& sub, Options& o) {
+  sub.add_option("FILE", o.input, "Any file")->required();
+}
+void ConfigureDecode(CLI::App& sub, Options& o) {
+  sub.add_option("FILE", o.input, "A configuration file")->required();
+  AddModelOption(sub, o);
+}
+void ConfigureEncode(CLI::App& sub, Options& o) {
+  sub.add_option("JSON", o.input, "A JSON object with every field, as decode prints it")
+      ->required();
+  AddModelOption(sub, o);
+  sub.add_option("-o,--output", o.output, "The configuration file to write")->required();
+}
+
+struct Command {
+  const char* name;
+  const char* summary;
+  void (*configure)(CLI::App&, Options&);
+  int (*run)(const Options&);
+};
+
+// One row per subcommand. A new command is a new row; a new option of an existing
+// command (such as an apply-as-default flag for write) goes in its configure function.
+constexpr std::array kCommands{
+    Command{"ports", "List the candidate ports and why any cannot be opened", ConfigurePorts,
+            RunPorts},
+    Command{"identify", "Find the device and show its versions and model", ConfigureIdentify,
+            RunIdentify},
+    Command{"read", "Read the device's configuration", ConfigureRead, RunRead},
+    Command{"write", "Write a configuration to the device and show what it then holds",
+            ConfigureWrite, RunWrite},
+    Command{"md5", "Print a file's MD5 as 32 upper-case hexadecimal digits", ConfigureMd5,
+            RunMd5},
+    Command{"decode", "Print a configuration file as JSON", ConfigureDecode, RunDecode},
+    Command{"encode", "Write a configuration file from JSON", ConfigureEncode, RunEncode},
+};
+
+int Main(int argc, char** argv) {
+  CLI::App app{"Configures an HDMI encoder-modulator over its USB serial port.", "zentorctl"};
+  app.require_subcommand(1);
+  app.footer(kExitCodesHelp);
+  Options options;
+  for (const auto& command : kCommands) {
+    command.configure(*app.add_subcommand(command.name, command.summary), options);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kExitOk : kExitBadInput;
+  }
+  for (const auto& command : kCommands) {
+    if (app.got_subcommand(command.name)) return command.run(options);
+  }
+  return kExitBadInput;
+}
+
+}  // namespace
+}  // namespace zentorctl
+
+int main(int argc, char** argv) {
+  using namespace zentorctl;
+  try {
+    return Main(argc, argv);
+  } catch (const CliError& e) {
+    std::cerr << "zentorctl: " << e.what() << std::endl;
+    return e.code();
+  } catch (const std::exception& e) {
+    std::cerr << "zentorctl: unexpected error: " << e.what() << std::endl;
+    return kExitLocalFailure;
+  }
+}

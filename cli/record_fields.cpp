@@ -1,0 +1,106 @@
+#include "cli/record_fields.h"
+
+#include <array>
+
+namespace zentorctl {
+namespace {
+
+using R = ConfigRecord;
+
+constexpr FieldInfo Text(std::string_view name, std::u16string R::*member) {
+  return {name, FieldKind::Text, nullptr, member};
+}
+constexpr FieldInfo Num(std::string_view name, FieldKind kind, std::int32_t R::*member) {
+  return {name, kind, member, nullptr};
+}
+
+constexpr auto U8 = FieldKind::U8;
+constexpr auto U16 = FieldKind::U16;
+constexpr auto U32 = FieldKind::U32;
+
+// name, wire kind, member
+constexpr std::array kFields{
+    Text("reference", &R::reference),
+    Num("defaultCountry", U8, &R::defaultCountry),
+    Num("country", U8, &R::country),
+    Num("outputMode", U8, &R::outputMode),
+    Num("frequencyKHz", U32, &R::frequencyKHz),
+    Num("bandwidth", U8, &R::bandwidth),
+    Num("transmissionMode", U8, &R::transmissionMode),
+    Num("dvbtConstellation", U8, &R::dvbtConstellation),
+    Num("codeRate", U8, &R::codeRate),
+    Num("guardInterval", U8, &R::guardInterval),
+    Num("levelAttenuation", U8, &R::levelAttenuation),
+    Num("dvbcConstellation", U8, &R::dvbcConstellation),
+    Num("symbolRate", U16, &R::symbolRate),
+    Num("networkVersion", U8, &R::networkVersion),
+    Num("networkId", U16, &R::networkId),
+    Num("originalNetworkId", U16, &R::originalNetworkId),
+    Text("networkName", &R::networkName),
+    Num("transportStreamId", U16, &R::transportStreamId),
+    Num("opaque1", U8, &R::opaque1),
+    Num("serviceId", U16, &R::serviceId),
+    Num("lcnKind", U8, &R::lcnKind),
+    Num("lcn", U16, &R::lcn),
+    Num("hdLcn", U16, &R::hdLcn),
+    Text("serviceName", &R::serviceName),
+    Num("pmtPid", U16, &R::pmtPid),
+    Num("videoPid", U16, &R::videoPid),
+    Num("audioPid", U16, &R::audioPid),
+    Num("videoBitrateKbps", U16, &R::videoBitrateKbps),
+    Num("audioBitrate", U8, &R::audioBitrate),
+    Num("audioInput", U8, &R::audioInput),
+    Num("videoInput", U8, &R::videoInput),
+    Num("opaque2", U8, &R::opaque2),
+    Num("opaque3", U8, &R::opaque3),
+    Num("opaque4", U8, &R::opaque4),
+    Num("strictCbr", U8, &R::strictCbr),
+    Num("ipProtocol", U8, &R::ipProtocol),
+    Text("ipDestAddress", &R::ipDestAddress),
+    Num("ipDestPort", U16, &R::ipDestPort),
+    Num("opaque5", U8, &R::opaque5),
+    Num("opaque6", U8, &R::opaque6),
+    Num("hdmiPcmVolume", U8, &R::hdmiPcmVolume),
+    Text("logoName", &R::logoName),
+    FieldInfo{"macAddress", FieldKind::Mac},
+    Num("dhcp", U8, &R::dhcp),
+    Text("ipAddress", &R::ipAddress),
+    Text("ipMask", &R::ipMask),
+    Text("ipGateway", &R::ipGateway),
+    Num("hardwareType", U8, &R::hardwareType),
+    Num("allowVbr", U8, &R::allowVbr),
+    Num("h264Profile", U8, &R::h264Profile),
+    Text("eitName", &R::eitName),
+    Text("eitText", &R::eitText),
+    Num("audioCodec", U8, &R::audioCodec),
+    Num("videoCodec", U8, &R::videoCodec),
+    Num("opaque7", U8, &R::opaque7),
+};
+
+}  // namespace
+
+std::span<const FieldInfo> RecordFields() { return kFields; }
+
+const FieldInfo* FindField(std::string_view name) {
+  for (const auto& field : kFields) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
+
+std::uint32_t WireMax(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::U8:
+    case FieldKind::Mac:
+      return 0xFF;
+    case FieldKind::U16:
+      return 0xFFFF;
+    case FieldKind::U32:
+      return 0xFFFFFFFF;
+    case FieldKind::Text:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace zentorctl

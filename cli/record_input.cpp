@@ -1,0 +1,78 @@
+#include "cli/record_input.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "cli/cli_error.h"
+
+namespace zentorctl {
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+std::string JoinLines(const std::string& head, const std::vector<std::string>& lines) {
+  std::string out = head;
+  for (const auto& line : lines) out += "\n  " + line;
+  return out;
+}
+
+}  // namespace
+
+std::optional<RecordLayout> LayoutFromExtension(const std::string& path) {
+  const std::string ext = LowerExtension(path);
+  if (ext == ".qvc") return RecordLayout::QV740XR;
+  if (ext == ".itc") return RecordLayout::QV360XR;
+  return std::nullopt;
+}
+
+bool IsJsonInput(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (LowerExtension(path) == ".json") return true;
+  if (LayoutFromExtension(path)) return false;
+  const auto first = std::find_if(bytes.begin(), bytes.end(),
+                                  [](std::uint8_t b) { return !std::isspace(b); });
+  return first != bytes.end() && *first == '{';
+}
+
+RecordLayout LayoutFromModelName(const std::string& model) {
+  return model == "QV740XR" ? RecordLayout::QV740XR : RecordLayout::QV360XR;
+}
+
+ConfigRecord DecodeRecordFile(const std::vector<std::uint8_t>& bytes, RecordLayout layout,
+                              const std::string& path) {
+  ConfigRecord record;
+  if (!DecodeConfigRecord(bytes.data(), bytes.size(), layout, record)) {
+    throw CliError(kExitBadInput,
+                   path + ": not a complete " +
+                       (layout == RecordLayout::QV740XR ? "QV740XR" : "QV360XR") +
+                       " configuration record (" + std::to_string(bytes.size()) + " bytes)");
+  }
+  return record;
+}
+
+Json ReadRecordJson(const std::vector<std::uint8_t>& bytes, const std::string& path,
+                    bool requireAll) {
+  const Json fields = ParseJsonObject(std::string(bytes.begin(), bytes.end()), path);
+  std::vector<std::string> problems;
+  if (requireAll) {
+    for (const auto& name : MissingFields(fields)) problems.push_back("missing field '" + name + "'");
+  }
+  ConfigRecord scratch;
+  for (auto& problem : ApplyJsonFields(fields, scratch)) problems.push_back(std::move(problem));
+  if (!problems.empty()) throw CliError(kExitBadInput, JoinLines(path + ": bad record fields:", problems));
+  return fields;
+}
+
+void ApplyCheckedJson(const Json& fields, ConfigRecord& record) {
+  const auto problems = ApplyJsonFields(fields, record);
+  if (!problems.empty()) throw CliError(kExitBadInput, JoinLines("bad record fields:", problems));
+}
+
+}  // namespace zentorctl

@@ -1,0 +1,171 @@
+#include "cli/record_json.h"
+
+#include <iomanip>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "cli/cli_error.h"
+#include "cli/utf.h"
+
+namespace zentorctl {
+namespace {
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// A JSON integer that fits 0..max, or an error line for field.
+std::optional<std::uint32_t> WireNumber(const Json& value, std::uint32_t max,
+                                        const std::string& field, std::string& error) {
+  if (!value.is_number_integer()) {
+    error = field + ": expected an integer, got " +
+            (value.is_number_float() ? value.dump() : std::string(value.type_name()));
+    return std::nullopt;
+  }
+  const bool negative = !value.is_number_unsigned() && value.get<std::int64_t>() < 0;
+  if (negative || value.get<std::uint64_t>() > max) {
+    error = field + ": " + value.dump() + " does not fit its field on the wire (0 to " +
+            std::to_string(max) + ")";
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+}
+
+// Sets one field from value; an error line when the value is unusable.
+std::optional<std::string> ApplyField(const FieldInfo& field, const Json& value,
+                                      ConfigRecord& record) {
+  const std::string name(field.name);
+  std::string error;
+  switch (field.kind) {
+    case FieldKind::Text: {
+      if (!value.is_string()) return name + ": expected a string, got " + value.type_name();
+      std::u16string text;
+      if (!Utf8ToUtf16(value.get_ref<const std::string&>(), text)) {
+        return name + ": not valid UTF-8";
+      }
+      record.*field.text = std::move(text);
+      return std::nullopt;
+    }
+    case FieldKind::Mac: {
+      if (!value.is_array() || value.size() != 6) {
+        return name + ": expected an array of six integers";
+      }
+      std::int32_t bytes[6];
+      for (std::size_t i = 0; i < 6; ++i) {
+        const auto b = WireNumber(value[i], WireMax(FieldKind::Mac),
+                                  name + "[" + std::to_string(i) + "]", error);
+        if (!b) return error;
+        bytes[i] = static_cast<std::int32_t>(*b);
+      }
+      std::copy(std::begin(bytes), std::end(bytes), record.macAddress);
+      return std::nullopt;
+    }
+    default: {
+      const auto n = WireNumber(value, WireMax(field.kind), name, error);
+      if (!n) return error;
+      // A u32 above the int32 range wraps as it would on the wire; the range rules then
+      // see it as out of range.
+      record.*field.number = static_cast<std::int32_t>(*n);
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
+Json FieldToJson(const ConfigRecord& record, const FieldInfo& field) {
+  switch (field.kind) {
+    case FieldKind::Text:
+      return Utf16ToUtf8(record.*field.text);
+    case FieldKind::Mac: {
+      Json mac = Json::array();
+      for (const auto b : record.macAddress) mac.push_back(b);
+      return mac;
+    }
+    case FieldKind::U32:
+      // Shown as the unsigned value the wire carries.
+      return static_cast<std::uint32_t>(record.*field.number);
+    default:
+      return record.*field.number;
+  }
+}
+
+Json RecordToJson(const ConfigRecord& record) {
+  Json out = Json::object();
+  for (const auto& field : RecordFields()) out[std::string(field.name)] = FieldToJson(record, field);
+  return out;
+}
+
+// The MAC address as the page shows it: two lower-case hexadecimal digits a byte.
+std::string MacText(const ConfigRecord& record) {
+  std::ostringstream out;
+  for (std::size_t i = 0; i < 6; ++i) {
+    out << (i ? ":" : "") << std::hex << std::setw(2) << std::setfill('0')
+        << (record.macAddress[i] & 0xFF);
+  }
+  return out.str();
+}
+
+std::string RecordToText(const ConfigRecord& record) {
+  std::ostringstream out;
+  for (const auto& field : RecordFields()) {
+    out << std::left << std::setw(19) << field.name << ' '
+        << (field.kind == FieldKind::Mac
+                ? MacText(record)
+                : FieldToJson(record, field).dump(-1, ' ', false, Json::error_handler_t::replace))
+        << '\n';
+  }
+  return out.str();
+}
+
+Json ParseJsonObject(const std::string& text, const std::string& source) {
+  std::set<std::string> keys;
+  std::string duplicate;
+  // Refuses a top-level name given twice: the parser would silently keep the last one.
+  const Json::parser_callback_t noteKeys = [&](int depth, Json::parse_event_t event,
+                                               Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key && parsed.is_string() &&
+        !keys.insert(parsed.get<std::string>()).second && duplicate.empty()) {
+      duplicate = parsed.get<std::string>();
+    }
+    return true;
+  };
+  Json parsed;
+  try {
+    parsed = Json::parse(text, noteKeys);
+  } catch (const Json::parse_error& e) {
+    throw CliError(kExitBadInput, source + ": not valid JSON: " + e.what());
+  }
+  if (!parsed.is_object()) {
+    throw CliError(kExitBadInput,
+                   source + ": expected a JSON object, got " + std::string(parsed.type_name()));
+  }
+  if (!duplicate.empty()) {
+    throw CliError(kExitBadInput, source + ": field " + Quote(duplicate) + " is given twice");
+  }
+  return parsed;
+}
+
+std::vector<std::string> ApplyJsonFields(const Json& object, ConfigRecord& record) {
+  std::vector<std::string> errors;
+  ConfigRecord updated = record;
+  for (const auto& [key, value] : object.items()) {
+    const FieldInfo* field = FindField(key);
+    if (!field) {
+      errors.push_back("unknown field name " + Quote(key));
+      continue;
+    }
+    if (auto error = ApplyField(*field, value, updated)) errors.push_back(*error);
+  }
+  if (errors.empty()) record = std::move(updated);
+  return errors;
+}
+
+std::vector<std::string> MissingFields(const Json& object) {
+  std::vector<std::string> missing;
+  for (const auto& field : RecordFields()) {
+    if (!object.contains(std::string(field.name))) missing.emplace_back(field.name);
+  }
+  return missing;
+}
+
+}  // namespace zentorctl

@@ -1,0 +1,36 @@
+// What the desktop tool does to a record between taking it from its page and sending it:
+// the page's range and length warnings (they warn, they never block), the level control's
+// range, and the replacements before encoding.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "config/config_record.h"
+
+namespace zentorctl {
+
+struct PageWarning {
+  std::string field;
+  std::string message;  // the page's own text, e.g. "Please enter no more than 13 characters."
+};
+
+// Every value the settings page would warn about, in the page's order of checks.
+std::vector<PageWarning> PageWarnings(const ConfigRecord& record);
+
+// Prints each warning as "zentorctl: warning: <field> is <value>: <message>".
+void ReportPageWarnings(const ConfigRecord& record, std::ostream& diag);
+
+// The level control's top: 15 on a device with model code 1, 29 on any other.
+std::int32_t LevelLimit(std::uint8_t modelCode);
+
+// Warns as the page does, keeps levelAttenuation within levelLimit, applies
+// PrepareForEncoding, notes every value that changed and every text with characters the
+// device cannot show, and encodes. record ends as it was sent. Throws
+// CliError(kExitBadInput) when the record does not fit a record buffer.
+std::vector<std::uint8_t> EncodeAsWindowWrites(ConfigRecord& record, RecordLayout layout,
+                                               std::int32_t levelLimit, std::ostream& diag);
+
+}  // namespace zentorctl

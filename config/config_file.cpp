@@ -1,0 +1,231 @@
+// Configuration files: the SAVE and LOAD buttons. A file is the configuration record of the
+// connected model byte for byte, nothing before or after it.
+#include "config/config_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+#include "app/environment.h"
+#include "progress/report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFileMessageMs = 2000;
+constexpr int kFileErrorToneHz = 440;
+constexpr int kFileErrorToneMs = 250;
+constexpr int kTemporaryNameAttempts = 100;
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+// UTF-8 to UTF-16 for file names in messages; a byte that does not start a valid sequence
+// stands for itself.
+std::u16string PathText(const std::string& path) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const auto lead = static_cast<unsigned char>(path[i]);
+    const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t c = extra == 0 ? lead : (lead & (0x3Fu >> extra));
+    bool valid = (lead < 0x80 || extra > 0) && i + extra < path.size();
+    for (std::size_t k = 1; valid && k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(path[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!valid || c > 0x10FFFF) {
+      out += static_cast<char16_t>(lead);
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+void ReportFileError(const char16_t* progressText) {
+  Prompt().Beep(kFileErrorToneHz, kFileErrorToneMs);
+  ShowProgressMessage(progressText, kFileMessageMs, false);
+}
+
+std::string ChooseConfigFile(bool save, const std::string& ext) {
+  Prompts::FileChoice choice;
+  choice.save = save;
+  choice.title = save ? u"Save Configuration" : u"Load Configuration";
+  choice.folder = WorkingFolder + "/config/";
+  choice.filterName = u"Config.";
+  choice.filterPattern = u"*" + Ascii(ext);
+  return Prompt().ChooseFile(choice);
+}
+
+struct Encoded {
+  std::uint16_t length = 0;  // 0: the encoder refused the record
+  std::size_t size = 0;      // what the record would take
+};
+
+// Encodes the page's record with the logo box's text as its logo name; the page keeps its
+// own logo name whatever happens.
+Encoded EncodePageRecord(PageAccess& page, RecordLayout layout,
+                         std::uint8_t (&buffer)[kRecordBufferSize]) {
+  const std::u16string keptLogoName = page.Record().logoName;
+  page.Record().logoName = page.LogoBoxText();
+  page.CollectRecord();
+  PrepareForEncoding(page.Record(), layout);
+  Encoded encoded;
+  encoded.size = EncodedRecordSize(page.Record(), layout);
+  encoded.length = EncodeConfigRecord(page.Record(), layout, buffer);
+  page.Record().logoName = keptLogoName;
+  return encoded;
+}
+
+// Creates a new file next to path that did not exist before; null when none can be made.
+std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary) {
+  for (int n = 0; n < kTemporaryNameAttempts; ++n) {
+    temporary = path + ".tmp" + std::to_string(n);
+    if (std::FILE* file = std::fopen(temporary.c_str(), "wbx")) return file;
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+enum class WriteOutcome { Written, NotCreated, Failed };
+
+// Writes bytes to a temporary file beside path and renames it over path, so an existing
+// file is either replaced whole or left as it was.
+WriteOutcome WriteReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
+                            std::string& why) {
+  std::string temporary;
+  std::FILE* file = CreateTemporaryBeside(path, temporary);
+  if (!file) return WriteOutcome::NotCreated;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = std::fflush(file) == 0 && ok;
+  if (!ok) why = std::strerror(errno);
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    why = std::strerror(errno);
+  }
+  std::error_code ec;
+  if (ok) {
+    fs::rename(temporary, path, ec);
+    if (ec) {
+      ok = false;
+      why = ec.message();
+    }
+  }
+  if (!ok) fs::remove(temporary, ec);
+  return ok ? WriteOutcome::Written : WriteOutcome::Failed;
+}
+
+enum class ReadOutcome { Read, NotOpened, Failed, TooLong };
+
+// Reads the whole file; a file longer than the largest record is refused.
+ReadOutcome ReadConfigFile(const std::string& path, std::uint8_t (&buffer)[kRecordBufferSize + 1],
+                           std::size_t& length, std::string& why) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return ReadOutcome::NotOpened;
+  length = std::fread(buffer, 1, sizeof buffer, file);
+  const bool failed = std::ferror(file) != 0;
+  if (failed) why = std::strerror(errno);
+  std::fclose(file);
+  if (failed) return ReadOutcome::Failed;
+  return length > kRecordBufferSize ? ReadOutcome::TooLong : ReadOutcome::Read;
+}
+
+}  // namespace
+
+std::string ConfigFileExtension(RecordLayout layout) {
+  return layout == RecordLayout::QV740XR ? ".qvc" : ".itc";
+}
+
+std::string ApplyExtensionRule(const std::string& path, const std::string& ext) {
+  const std::string suffix = (!ext.empty() && ext.front() == '.') ? ext : "." + ext;
+  if (path.size() >= suffix.size()) {
+    bool same = true;
+    for (std::size_t i = 0; i < suffix.size() && same; ++i) {
+      same = AsciiLower(path[path.size() - suffix.size() + i]) == AsciiLower(suffix[i]);
+    }
+    if (same) return path;
+  }
+  return path + suffix;
+}
+
+void SaveConfiguration(PageAccess& page, RecordLayout layout) {
+  const std::string ext = ConfigFileExtension(layout);
+  const std::string chosen = ChooseConfigFile(true, ext);
+  if (chosen.empty()) return;
+  const std::string path = ApplyExtensionRule(chosen, ext);
+  // The dialog asked about the name as typed; a file under the completed name is asked about here.
+  std::error_code ec;
+  if (path != chosen && fs::exists(path, ec) &&
+      !Prompt().AskYesNo(PathText(path) + u" already exists.\nDo you want to replace it?")) {
+    return;
+  }
+
+  std::uint8_t buffer[kRecordBufferSize] = {};
+  const Encoded encoded = EncodePageRecord(page, layout, buffer);
+  if (encoded.length == 0) {
+    ReportFileError(u"Config. write Error");
+    Prompt().MessageBox(u"The configuration was not saved: it takes " +
+                            Ascii(std::to_string(encoded.size)) + u" bytes, more than the " +
+                            Ascii(std::to_string(kRecordBufferSize)) +
+                            u" a configuration may hold. Shorten its texts.",
+                        Prompts::Icon::Exclamation);
+    return;
+  }
+  std::string why;
+  switch (WriteReplacing(path, std::span<const std::uint8_t>(buffer, encoded.length), why)) {
+    case WriteOutcome::Written:
+      ShowProgressMessage(u"Saved", kFileMessageMs, false);
+      return;
+    case WriteOutcome::NotCreated:
+      ReportFileError(u"Config. write Error");
+      return;
+    case WriteOutcome::Failed:
+      ReportFileError(u"Config. write Error");
+      Prompt().MessageBox(u"The file " + PathText(path) + u" could not be written: " + Ascii(why),
+                          Prompts::Icon::Error);
+      return;
+  }
+}
+
+void LoadConfiguration(PageAccess& page, RecordLayout layout) {
+  const std::string ext = ConfigFileExtension(layout);
+  const std::string chosen = ChooseConfigFile(false, ext);
+  if (chosen.empty()) return;
+  const std::string path = ApplyExtensionRule(chosen, ext);
+  std::uint8_t buffer[kRecordBufferSize + 1] = {};
+  std::size_t length = 0;
+  std::string why;
+  const ReadOutcome read = ReadConfigFile(path, buffer, length, why);
+  if (read == ReadOutcome::Failed) {
+    ReportFileError(u"Config. read error");
+    Prompt().MessageBox(u"The file " + PathText(path) + u" could not be read: " + Ascii(why),
+                        Prompts::Icon::Error);
+    return;
+  }
+  // A file that is not one whole record is refused: the page and the device keep what they have.
+  ConfigRecord loaded = page.Record();
+  if (read != ReadOutcome::Read || !DecodeConfigRecord(buffer, length, layout, loaded)) {
+    ReportFileError(u"Config. read error");
+    return;
+  }
+  page.Record() = loaded;
+  page.ShowRecord();
+  page.SetRecordLoaded();
+  page.ArmApplyAsDefault();
+  ShowProgressMessage(u"Loaded", kFileMessageMs, false);
+}

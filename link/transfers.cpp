@@ -1,0 +1,130 @@
+// The block-transfer protocols built on single commands.
+#include "link/transfers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// FW_DATA carries the block offset in 24 bits: a larger image would wrap and overwrite
+// its own beginning on the device.
+constexpr std::int64_t kMaxFirmwareImage = std::int64_t{1} << 24;
+
+void Notify(const BlockHook& hook, std::int64_t done, std::int64_t total, bool ok,
+            std::span<const std::uint8_t> data = {}) {
+  if (hook) hook(BlockEvent{done, total, ok, data});
+}
+
+bool SendFileSub(CXmit& link, std::uint8_t subCommand, std::chrono::milliseconds timeout) {
+  const std::uint8_t payload[] = {subCommand};
+  return link.SendCommand(CMD_FILE, payload, sizeof payload, timeout);
+}
+
+bool SendFileWriteBlock(CXmit& link, std::span<const std::uint8_t> block) {
+  std::array<std::uint8_t, 1 + kFileWriteBlock> payload;
+  payload[0] = FILE_WRITE;
+  std::memcpy(payload.data() + 1, block.data(), block.size());
+  link.m_bWriting = 1;
+  return link.SendCommand(CMD_FILE, payload.data(), 1 + block.size(), timeouts::kFileWrite);
+}
+
+bool SendFileReadBlock(CXmit& link, std::uint16_t count) {
+  // The count travels low byte first.
+  const std::uint8_t payload[] = {FILE_READ, static_cast<std::uint8_t>(count & 0xFF),
+                                  static_cast<std::uint8_t>(count >> 8)};
+  return link.SendCommand(CMD_FILE, payload, sizeof payload, timeouts::kFileRead);
+}
+
+}  // namespace
+
+bool WriteDeviceFile(CXmit& link, std::u16string_view deviceName,
+                     std::span<const std::uint8_t> content, const BlockHook& onBlock) {
+  if (!link.OpenDeviceFileForWrite(deviceName)) return false;
+  if (content.empty()) return false;
+  const std::int64_t total = static_cast<std::int64_t>(content.size());
+  bool ok = false;
+  for (std::int64_t offset = 0; offset < total;) {
+    const std::int64_t n = std::min<std::int64_t>(kFileWriteBlock, total - offset);
+    ok = SendFileWriteBlock(link, content.subspan(offset, n));
+    offset += n;
+    Notify(onBlock, offset, total, ok);
+    if (!ok) break;
+  }
+  SendFileSub(link, FILE_CLOSE, timeouts::kFileClose);
+  return ok;
+}
+
+std::int32_t ReadDeviceFile(CXmit& link, std::u16string_view deviceName,
+                            const BlockHook& onBlock, bool* lastBlockOk) {
+  if (lastBlockOk) *lastBlockOk = false;
+  const std::int32_t size = link.OpenDeviceFileForRead(deviceName);
+  if (size <= 0) return size;
+  bool ok = false;
+  for (std::int64_t offset = 0; offset < size;) {
+    const std::int64_t count = std::min<std::int64_t>(kFileReadBlock, size - offset);
+    ok = SendFileReadBlock(link, static_cast<std::uint16_t>(count));
+    offset += count;
+    // Only what actually arrived is handed on: a device may send less than asked for.
+    const std::size_t arrived =
+        ok ? std::min<std::size_t>(static_cast<std::size_t>(count),
+                                   static_cast<std::size_t>(std::max(link.m_nRxLen, 0)))
+           : 0;
+    Notify(onBlock, offset, size, ok, std::span<const std::uint8_t>(link.m_RxData, arrived));
+    if (!ok) break;
+  }
+  SendFileSub(link, FILE_CLOSE, timeouts::kFileClose);
+  if (lastBlockOk) *lastBlockOk = ok;
+  return size;
+}
+
+StoreResult WriteStoreTarget(CXmit& link, const StoreTarget& target,
+                             std::span<const std::uint8_t> content, const BlockHook& onBlock,
+                             const FinishHook& beforeEnd) {
+  StoreResult result;
+  const std::uint8_t begin[] = {STORE_BEGIN, target.bytes[0], target.bytes[1]};
+  result.begun = link.SendCommand(CMD_STORE, begin, sizeof begin, timeouts::kStoreBegin);
+  if (!result.begun) return result;
+  // With no content the begin is the last command sent, and its success counts.
+  bool lastOk = true;
+  const std::int64_t total = static_cast<std::int64_t>(content.size());
+  for (std::int64_t offset = 0; offset < total;) {
+    const std::int64_t n = std::min<std::int64_t>(kStoreBlock, total - offset);
+    lastOk = link.StoreData(content.data() + offset, static_cast<std::uint16_t>(n));
+    offset += n;
+    Notify(onBlock, offset, total, lastOk);
+    if (!lastOk) break;
+  }
+  result.dataOk = lastOk;
+  if (!lastOk) return result;
+  if (beforeEnd) beforeEnd();
+  result.finished = link.StoreEnd();
+  return result;
+}
+
+FirmwareResult SendFirmwareImage(CXmit& link, std::span<const std::uint8_t> image,
+                                 const BlockHook& onBlock, const FinishHook& beforeCommit) {
+  FirmwareResult result;
+  const std::int64_t total = static_cast<std::int64_t>(image.size());
+  if (total > kMaxFirmwareImage) return result;
+  const std::uint8_t begin[] = {FW_BEGIN};
+  result.begun = link.SendCommand(CMD_FIRMWARE, begin, sizeof begin, timeouts::kFwBegin);
+  if (!result.begun) return result;
+  // An empty image commits right after the begin, as the store protocol ends after its begin.
+  bool lastOk = true;
+  for (std::int64_t offset = 0; offset < total;) {
+    const std::int64_t n = std::min<std::int64_t>(kFirmwareBlock, total - offset);
+    lastOk = link.SendFirmwareBlock(static_cast<std::uint32_t>(offset), image.data() + offset,
+                                    static_cast<std::uint16_t>(n));
+    offset += n;
+    Notify(onBlock, offset, total, lastOk);
+    if (!lastOk) break;
+  }
+  result.dataOk = lastOk;
+  if (!lastOk) return result;
+  if (beforeCommit) beforeCommit();
+  const std::uint8_t commit[] = {FW_COMMIT};
+  link.m_bWriting = 1;
+  result.finished = link.SendCommand(CMD_FIRMWARE, commit, sizeof commit, timeouts::kFwCommit);
+  return result;
+}

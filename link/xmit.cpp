@@ -1,0 +1,248 @@
+// The transaction: frame a command, write it, read exactly one reply frame and check it.
+#include "link/xmit.h"
+
+#include <algorithm>
+#include <chrono>
+
+DeviceIdentityBytes DeviceIdentity;
+CXmit g_Xmit;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::uint8_t kStartByte = 0x02;
+// The header bits that say how the payload length is carried.
+constexpr std::uint8_t kLenTwoBytes = 0x08;
+constexpr std::uint8_t kLenOneByte = 0x04;
+constexpr std::uint8_t kLenInHeader = 0x03;
+// Replies carry a class of 0xE0 or above; anything lower after a start byte is not ours.
+constexpr std::uint8_t kLowestReplyHeader = 0xE0;
+
+// Leftovers are drained before each frame, but never for longer than this nor more than
+// this many bytes, so a line that never stops talking cannot hold the exchange forever.
+constexpr milliseconds kFlushMaxTime{50};
+constexpr std::size_t kFlushMaxBytes = 64 * 1024;
+// Bytes taken per read call; the reader still judges them one by one.
+constexpr std::size_t kReadChunk = 64;
+
+// Time left until deadline, rounded up so that a read never gives up early.
+milliseconds Remaining(Clock::time_point deadline) {
+  return std::chrono::ceil<milliseconds>(deadline - Clock::now());
+}
+
+// The reply reader: fed one byte at a time, it decodes one frame into the link's reply
+// members. Escaping works on the raw bytes: 02 02 is a data byte 02, 02 followed by any
+// other byte starts a new frame whose header is that byte.
+class ReplyReader {
+ public:
+  enum class Outcome { More, Valid, Invalid };
+
+  explicit ReplyReader(CXmit& link) : m_Link(link) {}
+
+  Outcome Feed(std::uint8_t b) {
+    if (m_bEscape) {
+      m_bEscape = false;
+      if (b != kStartByte) m_State = RX_HEADER;
+    } else if (b == kStartByte) {
+      m_bEscape = true;
+      return Outcome::More;
+    }
+    return Handle(b);
+  }
+
+ private:
+  Outcome Handle(std::uint8_t b) {
+    m_Sum ^= b;
+    switch (m_State) {
+      case RX_IDLE:
+        return Outcome::More;
+      case RX_HEADER:
+        return Header(b);
+      case RX_LEN_HIGH:
+        m_Length += 256 * b;
+        m_State = RX_LEN_LOW;
+        return Outcome::More;
+      case RX_LEN_LOW:
+        m_Length += b;
+        return LengthKnown();
+      case RX_PAYLOAD:
+        m_Link.m_RxData[m_Index++] = b;
+        if (m_Index == m_Length) m_State = RX_CHECKSUM;
+        return Outcome::More;
+      case RX_CHECKSUM:
+        return m_Sum == 0 ? Outcome::Valid : Outcome::Invalid;
+    }
+    return Outcome::More;
+  }
+
+  Outcome Header(std::uint8_t b) {
+    if (b < kLowestReplyHeader) {
+      m_State = RX_IDLE;
+      return Outcome::More;
+    }
+    m_Link.m_RxClass = b & 0xF0;
+    m_Link.m_nRxLen = 0;
+    m_Length = b & kLenInHeader;
+    m_Index = 0;
+    m_Sum = b;
+    if (b & kLenTwoBytes) {
+      m_State = RX_LEN_HIGH;
+    } else if (b & kLenOneByte) {
+      m_State = RX_LEN_LOW;
+    } else {
+      return LengthKnown();
+    }
+    return Outcome::More;
+  }
+
+  // The length is published only once it is known to fit m_RxData: a declared length that
+  // does not ends the frame as invalid before a single payload byte is stored.
+  Outcome LengthKnown() {
+    if (m_Length > CXmit::kRxDataSize) return Outcome::Invalid;
+    m_Link.m_nRxLen = static_cast<std::int32_t>(m_Length);
+    m_State = m_Length == 0 ? RX_CHECKSUM : RX_PAYLOAD;
+    return Outcome::More;
+  }
+
+  CXmit& m_Link;
+  RxState m_State = RX_IDLE;
+  bool m_bEscape = false;
+  std::size_t m_Length = 0;
+  std::size_t m_Index = 0;
+  std::uint8_t m_Sum = 0;
+};
+
+}  // namespace
+
+CXmit::CXmit() : m_ListPorts(zentor::ListCandidatePorts), m_OpenPort(zentor::OpenSerialPort) {}
+
+CXmit::~CXmit() = default;
+
+void CXmit::ClosePort() {
+  m_hPort.reset();
+  m_PortName.clear();
+}
+
+void CXmit::PutByte(std::uint8_t b) {
+  m_TxSum ^= b;
+  m_TxBuf[m_nTxLen++] = b;
+  if (b == kStartByte) m_TxBuf[m_nTxLen++] = b;
+}
+
+namespace {
+
+// Fills link.m_TxBuf with the stuffed frame for (cls, payload) in the shortest length form.
+void BuildFrame(CXmit& link, std::uint8_t cls, const std::uint8_t* payload, std::size_t length) {
+  link.m_TxSum = 0;
+  link.m_TxBuf[0] = kStartByte;
+  link.m_nTxLen = 1;
+  if (length <= kLenInHeader) {
+    link.PutByte(static_cast<std::uint8_t>(cls | length));
+  } else if (length <= 0xFF) {
+    link.PutByte(cls | kLenOneByte);
+    link.PutByte(static_cast<std::uint8_t>(length));
+  } else {
+    link.PutByte(cls | kLenTwoBytes);
+    link.PutByte(static_cast<std::uint8_t>(length >> 8));
+    link.PutByte(static_cast<std::uint8_t>(length & 0xFF));
+  }
+  for (std::size_t i = 0; i < length; ++i) link.PutByte(payload[i]);
+  // The checksum is not folded into itself, but it is stuffed like any other byte.
+  const std::uint8_t sum = link.m_TxSum;
+  link.m_TxBuf[link.m_nTxLen++] = sum;
+  if (sum == kStartByte) link.m_TxBuf[link.m_nTxLen++] = sum;
+  link.m_TxSum = 0;
+}
+
+}  // namespace
+
+bool CXmit::WriteFrame(std::chrono::milliseconds timeout) {
+  if (!m_hPort) return false;
+  const auto deadline = Clock::now() + timeout;
+  const std::size_t total = static_cast<std::size_t>(m_nTxLen);
+  std::size_t written = 0;
+  // The first call gets the whole time-out; a call that continues a partial write gets
+  // what is left of it.
+  milliseconds left = timeout;
+  for (bool first = true; written < total; first = false) {
+    if (!first) left = Remaining(deadline);
+    if (left <= milliseconds::zero()) return false;
+    const zentor::IoResult r = m_hPort->Write(m_TxBuf + written, total - written, left);
+    written += std::min(r.count, total - written);
+    if (r.status == zentor::IoStatus::HangUp) m_bHungUp = true;
+    if (r.status != zentor::IoStatus::Ok) return false;
+  }
+  return true;
+}
+
+bool CXmit::ReadReply(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  m_RxClass = 0;
+  m_nRxLen = 0;
+  if (!m_hPort) return false;
+  ReplyReader reader(*this);
+  std::uint8_t chunk[kReadChunk];
+  while (Clock::now() < deadline) {
+    const zentor::IoResult r = m_hPort->Read(chunk, sizeof chunk, Remaining(deadline));
+    if (r.status == zentor::IoStatus::HangUp) m_bHungUp = true;
+    // A failing read would fail again on every pass; waiting out the time-out gains nothing.
+    if (r.status != zentor::IoStatus::Ok) return false;
+    const std::size_t got = std::min(r.count, sizeof chunk);
+    for (std::size_t i = 0; i < got; ++i) {
+      const ReplyReader::Outcome outcome = reader.Feed(chunk[i]);
+      // Bytes after the checksum are dropped here, as the next flush would drop them.
+      if (outcome != ReplyReader::Outcome::More) return outcome == ReplyReader::Outcome::Valid;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Drains what is waiting on the line before a new frame goes out. Zero time-outs: a quiet
+// line costs one read. False only when the port hung up.
+bool FlushInput(zentor::SerialPort& port) {
+  const auto deadline = Clock::now() + kFlushMaxTime;
+  std::uint8_t sink[kReadChunk];
+  std::size_t drained = 0;
+  while (drained < kFlushMaxBytes && Clock::now() < deadline) {
+    const zentor::IoResult r = port.Read(sink, sizeof sink, milliseconds::zero());
+    if (r.status == zentor::IoStatus::HangUp) return false;
+    if (r.status != zentor::IoStatus::Ok || r.count == 0) break;
+    drained += r.count;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CXmit::SendCommand(std::uint8_t cls, const std::uint8_t* payload, std::size_t length,
+                        std::chrono::milliseconds timeout) {
+  // A payload that cannot be framed in m_TxBuf is the caller's mistake, not a link failure.
+  if (length > kMaxPayload || (length > 0 && payload == nullptr)) {
+    m_bWriting = 0;
+    return false;
+  }
+  if (!m_hPort) {
+    m_bLinkFailed = 1;
+    m_bWriting = 0;
+    return false;
+  }
+  if (m_ActivityHook) m_ActivityHook(m_bWriting);
+  m_RxClass = 0;
+  m_nRxLen = 0;
+
+  bool valid = false;
+  m_bHungUp = !FlushInput(*m_hPort);
+  if (!m_bHungUp) {
+    BuildFrame(*this, cls, payload, length);
+    // No retransmission: a frame that could not be written wins no reply worth waiting for.
+    valid = WriteFrame(timeout) && ReadReply(timeout);
+  }
+  if (!valid) m_bLinkFailed = 1;
+  m_bWriting = 0;
+  if (m_RxClass == REPLY_NAK) return false;
+  return valid;
+}

@@ -1,0 +1,136 @@
+// Copying the device's two log files into one dated text file.
+#include "progress/log_retrieval.h"
+
+#include <cstdio>
+
+#include "link/transfers.h"
+#include "progress/report.h"
+
+namespace {
+
+constexpr int kUploadMessageMs = 1000;
+
+struct DeviceLogFile {
+  std::u16string_view name;
+  int number;
+};
+constexpr DeviceLogFile kDeviceLogs[] = {{u"/logFile.0", 1}, {u"/logFile", 2}};
+constexpr int kDeviceLogCount = 2;
+
+std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::u16string Decimal(std::int64_t value) { return Ascii(std::to_string(value)); }
+
+// UTF-8 to UTF-16 for the path in the final message; a byte that does not start a valid
+// sequence stands for itself.
+std::u16string PathText(const std::string& path) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const auto lead = static_cast<unsigned char>(path[i]);
+    const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t c = extra == 0 ? lead : (lead & (0x3Fu >> extra));
+    bool valid = (lead < 0x80 || extra > 0) && i + extra < path.size();
+    for (std::size_t k = 1; valid && k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(path[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!valid || c > 0x10FFFF) {
+      out += static_cast<char16_t>(lead);
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+// What went wrong with one device file, or nothing when it was copied whole.
+std::u16string DescribeProblem(std::u16string_view name, const FetchResult& r) {
+  const std::u16string file(name);
+  if (!r.localOpened) return file + u" was not copied: the local file could not be opened.";
+  if (r.writeFailed) {
+    return file + u" was not copied whole: the local file could not be written (" +
+           Decimal(r.received) + u" of " + Decimal(r.size) + u" bytes saved).";
+  }
+  if (r.size < 0) return file + u" could not be read from the device.";
+  if (r.size == 0) return file + u" is empty on the device.";
+  if (!r.complete) {
+    return file + u" was not read whole: " + Decimal(r.received) + u" of " + Decimal(r.size) +
+           u" bytes arrived.";
+  }
+  return {};
+}
+
+bool IsFailure(const FetchResult& r) { return !r.complete && r.size != 0; }
+
+}  // namespace
+
+std::string LogFilePath(const std::string& folder, std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+  return folder + "/LOG_" + stamp + ".txt";
+}
+
+FetchResult FetchDeviceFile(CXmit& link, const std::u16string& deviceName,
+                            const std::string& localPath, int fileNumber, int fileCount) {
+  FetchResult result;
+  std::FILE* local = std::fopen(localPath.c_str(), "ab");
+  if (!local) return result;
+  result.localOpened = true;
+
+  bool announced = false;
+  const BlockHook onBlock = [&](const BlockEvent& event) {
+    if (!announced) {
+      announced = true;
+      ShowProgressMessage(
+          u"Uploading file " + Decimal(fileNumber) + u"/" + Decimal(fileCount) + u"...",
+          kUploadMessageMs, false);
+    }
+    SetProgress(event.total, event.done);
+    if (!event.ok || event.data.empty() || result.writeFailed) return;
+    const std::size_t written = std::fwrite(event.data.data(), 1, event.data.size(), local);
+    result.received += static_cast<std::int64_t>(written);
+    if (written != event.data.size()) result.writeFailed = true;
+  };
+  bool lastBlockOk = false;
+  result.size = ReadDeviceFile(link, deviceName, onBlock, &lastBlockOk);
+  if (std::fclose(local) != 0) result.writeFailed = true;
+  result.complete =
+      result.size > 0 && lastBlockOk && !result.writeFailed && result.received == result.size;
+  return result;
+}
+
+void RetrieveDeviceLogs(CXmit& link, const std::string& localPath) {
+  std::u16string details;
+  bool failed = false;
+  std::int64_t received = 0;
+  for (const DeviceLogFile& log : kDeviceLogs) {
+    const FetchResult r =
+        FetchDeviceFile(link, std::u16string(log.name), localPath, log.number, kDeviceLogCount);
+    failed = failed || IsFailure(r);
+    received += r.received;
+    const std::u16string problem = DescribeProblem(log.name, r);
+    if (!problem.empty()) details += u"\n" + problem;
+  }
+  std::u16string head;
+  if (!failed) {
+    head = u"Logs saved into ";
+  } else if (received > 0) {
+    head = u"Logs partly saved into ";
+  } else {
+    head = u"No log could be saved into ";
+  }
+  Prompt().MessageBox(head + PathText(localPath) + details,
+                      failed ? Prompts::Icon::Exclamation : Prompts::Icon::Information);
+}

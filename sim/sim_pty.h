@@ -1,0 +1,36 @@
+// The pseudo-terminal the simulated device sits behind, and the symlink that follows it.
+#pragma once
+
+#include <string>
+
+namespace zentor::sim {
+
+// A raw pty pair. The device reads and writes the master; the tool opens the path of the
+// device side. The simulator keeps its own handle on the device side so the master never
+// reports a hang-up between the tool's opens.
+class Pty {
+ public:
+  Pty() = default;
+  ~Pty() { Close(); }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  bool Open();
+  // Closes both handles: whoever has the device side open sees a hang-up.
+  void Close();
+  bool IsOpen() const { return master_ >= 0; }
+  int Master() const { return master_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  int deviceSide_ = -1;
+  std::string path_;
+};
+
+// Points linkPath at target, replacing an older link atomically.
+bool PointLink(const std::string& linkPath, const std::string& target);
+// Removes linkPath if it still points at target.
+void RemoveLink(const std::string& linkPath, const std::string& target);
+
+}  // namespace zentor::sim

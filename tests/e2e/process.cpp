@@ -1,0 +1,196 @@
+#include "tests/e2e/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// How long the simulator may take to print its pty path after starting.
+constexpr std::chrono::milliseconds kSimStartTimeout{10000};
+constexpr const char* kPortsVariable = "ZENTOR_SERIAL_PORTS";
+
+std::vector<std::string> Environment(const std::optional<std::string>& ports) {
+  std::vector<std::string> env;
+  const std::string prefix = std::string(kPortsVariable) + "=";
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+  }
+  if (ports) env.push_back(prefix + *ports);
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts argv with the given file actions; throws when it cannot be started.
+pid_t Spawn(std::vector<std::string> argv, posix_spawn_file_actions_t* actions,
+            std::vector<std::string> env) {
+  auto args = Pointers(argv);
+  auto envp = Pointers(env);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], actions, nullptr, args.data(), envp.data());
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads one line from fd, waiting at most until deadline.
+std::string ReadLine(int fd, Clock::time_point deadline) {
+  std::string line;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return {};
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char c;
+    const ssize_t n = read(fd, &c, 1);
+    if (n <= 0) return {};
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zentor-e2e-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+  const Bytes b = ReadBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  WriteBytes(path, Bytes(text.begin(), text.end()));
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string BinPath(const std::string& program) { return std::string(ZENTOR_BIN_DIR) + "/" + program; }
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
+              const std::optional<std::string>& ports) {
+  static int counter = 0;
+  const std::string tag = std::to_string(++counter);
+  const std::string outPath = workDir + "/.run-" + tag + ".out";
+  const std::string errPath = workDir + "/.run-" + tag + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  const pid_t pid = Spawn(argv, &actions, Environment(ports));
+  posix_spawn_file_actions_destroy(&actions);
+  RunResult r;
+  r.exitCode = WaitExit(pid);
+  r.out = ReadText(outPath);
+  r.err = ReadText(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return r;
+}
+
+RunResult RunCtl(const std::vector<std::string>& args, const std::string& workDir,
+                 const std::optional<std::string>& ports) {
+  std::vector<std::string> argv{BinPath("zentorctl")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, workDir, ports);
+}
+
+SimProcess::SimProcess(const TempDir& dir, const std::vector<std::string>& args)
+    : link_(dir / "sim.link"), transcript_(dir / "transcript.txt"), saved_(dir / "saved.bin") {
+  std::vector<std::string> argv{BinPath("zentor-sim"), "--link", link_, "--transcript",
+                                transcript_, "--save-config", saved_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const std::string errPath = dir / "sim.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_ = Spawn(argv, &actions, Environment(std::nullopt));
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  // The simulator prints its pty path once the pty and the link exist.
+  ptyPath_ = ReadLine(fds[0], Clock::now() + kSimStartTimeout);
+  close(fds[0]);
+}
+
+SimProcess::~SimProcess() { Stop(); }
+
+bool SimProcess::Stop() {
+  if (pid_ < 0) return false;
+  kill(pid_, SIGTERM);
+  const int code = WaitExit(pid_);
+  pid_ = -1;
+  return code == 0;
+}
+
+Bytes SimProcess::SavedRecord() const { return ReadBytes(saved_); }
+
+int SimProcess::ReceivedFrames(const std::string& classHex) const {
+  const std::string text = ReadText(transcript_);
+  const std::string mark = " RX " + classHex + " ";
+  int count = 0;
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace e2e

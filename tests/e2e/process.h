@@ -1,0 +1,77 @@
+// Running the real executables from tests: the simulator in the background (waited for
+// through the pty path it prints, ended by its pid) and zentorctl to completion.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder, removed with its content at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+Bytes ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+void WriteText(const std::string& path, const std::string& text);
+bool Exists(const std::string& path);
+
+std::string BinPath(const std::string& program);
+
+struct RunResult {
+  int exitCode = -1;  // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs a program to completion with the test's environment, except that
+// ZENTOR_SERIAL_PORTS is set to ports (or removed when nothing is given).
+RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
+              const std::optional<std::string>& ports);
+
+// zentorctl with the simulator's link (or the given ports) as its only listed port.
+RunResult RunCtl(const std::vector<std::string>& args, const std::string& workDir,
+                 const std::optional<std::string>& ports);
+
+// zentor-sim in the background with a link, a transcript and a saved record in dir.
+class SimProcess {
+ public:
+  SimProcess(const TempDir& dir, const std::vector<std::string>& args);
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  bool started() const { return !ptyPath_.empty(); }
+  const std::string& ptyPath() const { return ptyPath_; }
+  const std::string& link() const { return link_; }
+  // Ends the simulator (SIGTERM to its pid) and waits for it; true when it exited 0.
+  bool Stop();
+  // After Stop: the record it held at the end.
+  Bytes SavedRecord() const;
+  // Frames of a class the simulator received, e.g. "50" for the configuration write.
+  int ReceivedFrames(const std::string& classHex) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string link_, transcript_, saved_, ptyPath_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,101 @@
+// The tool's exchange over a real pty when the device vanishes mid-reply or stops
+// reading: it must fail well inside its time-out and without spinning.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "link/protocol.h"
+#include "link/xmit.h"
+#include "sim/sim_device.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using zentor::sim::SimConfig;
+using zentor::sim::SimDevice;
+
+// CPU time of the calling thread only: the simulator's thread does not count.
+double ThreadCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+constexpr auto kLongTimeout = 5000ms;
+
+void Connect(CXmit& link, const std::string& path) {
+  link.m_ListPorts = [path] { return std::vector<zentor::PortEntry>{{"sim", path}}; };
+  ASSERT_NE(link.FindDevice(), 0);
+}
+
+TEST(SerialHangUp, ExchangeFailsAtOnceWhenTheDeviceVanishesMidReply) {
+  SimConfig config;
+  // The device works on the read for 300 ms, sends half its reply and drops off the line.
+  config.faults.push_back(*zentor::sim::ParseFault("hangup:class=0x70:ms=300"));
+  SimDevice sim(config);
+  ASSERT_TRUE(sim.Start());
+  CXmit link;
+  Connect(link, sim.PtyPath());
+
+  const double cpuBefore = ThreadCpuSeconds();
+  const auto start = Clock::now();
+  EXPECT_FALSE(link.SendCommand(CMD_READ_CONFIG, nullptr, 0, kLongTimeout));
+  const double elapsed = Seconds(Clock::now() - start);
+  const double cpu = ThreadCpuSeconds() - cpuBefore;
+  EXPECT_EQ(link.m_bLinkFailed, 1);
+  EXPECT_GE(elapsed, 0.25) << "the device answered only after 300 ms";
+  EXPECT_LT(elapsed, 2.5) << "a hang-up must not wait for the 5 s time-out";
+  EXPECT_LT(cpu, elapsed * 0.25) << "waiting for the reply must not spin (cpu " << cpu << " s)";
+
+  // The port stays gone: the next exchange fails at once too.
+  const auto again = Clock::now();
+  EXPECT_FALSE(link.SendCommand(CMD_IDENTIFY, nullptr, 0, kLongTimeout));
+  EXPECT_LT(Seconds(Clock::now() - again), 2.5);
+}
+
+TEST(SerialHangUp, ADeviceThatStopsReadingFailsTheExchangeWithinItsTimeout) {
+  SimConfig config;
+  config.faults.push_back(*zentor::sim::ParseFault("stopreading:at=1"));
+  SimDevice sim(config);
+  ASSERT_TRUE(sim.Start());
+
+  // Make the device stop, then fill its input until the line takes nothing more.
+  const int fd = ::open(sim.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+  const std::uint8_t identify[] = {0x02, 0x10, 0x10};
+  ASSERT_EQ(::write(fd, identify, sizeof identify), 3);
+  ASSERT_TRUE(sim.WaitForExchanges(1, 5s));
+  std::vector<std::uint8_t> block(1024, 0x55);
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+
+  CXmit link;
+  link.m_OpenPort = zentor::OpenSerialPort;
+  auto opened = zentor::OpenSerialPort(sim.PtyPath());
+  ASSERT_NE(opened.port, nullptr);
+  link.m_hPort = std::move(opened.port);
+  const std::vector<std::uint8_t> record(400, 0xA5);
+  const double cpuBefore = ThreadCpuSeconds();
+  const auto start = Clock::now();
+  link.m_bWriting = 1;
+  EXPECT_FALSE(link.SendCommand(CMD_WRITE_CONFIG, record.data(), record.size(), 500ms));
+  const double elapsed = Seconds(Clock::now() - start);
+  EXPECT_EQ(link.m_bLinkFailed, 1);
+  EXPECT_LT(elapsed, 3.0) << "a blocked write must give up with the exchange";
+  EXPECT_LT(ThreadCpuSeconds() - cpuBefore, elapsed * 0.25 + 0.05);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Restarting the simulated device, in-process and as the zentor-sim executable: the port
+// hangs up, a new pty appears and the symlink follows it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "link/protocol.h"
+#include "link/xmit.h"
+#include "platform/port_list.h"
+#include "sim/sim_device.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zentor::sim::Bytes;
+using zentor::sim::SimConfig;
+using zentor::sim::SimDevice;
+namespace fs = std::filesystem;
+
+fs::path TempDir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void ConnectVia(CXmit& link, const std::string& path) {
+  link.m_ListPorts = [path] { return std::vector<zentor::PortEntry>{{"sim", path}}; };
+}
+
+TEST(SimReboot, PortHangsUpAndANewPtyAppearsBehindTheLink) {
+  const fs::path dir = TempDir("zentor-reboot");
+  SimConfig config;
+  config.linkPath = (dir / "device").string();
+  config.rebootDelay = 100ms;
+  SimDevice sim(config);
+  ASSERT_TRUE(sim.Start());
+  const std::string first = sim.PtyPath();
+  EXPECT_EQ(fs::read_symlink(config.linkPath), first);
+
+  CXmit link;
+  ConnectVia(link, config.linkPath);
+  ASSERT_NE(link.FindDevice(), 0);
+  ASSERT_TRUE(link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot));
+  EXPECT_EQ(sim.RebootCount(), 1);
+
+  // The open port now fails quickly instead of waiting out the long time-out.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(link.SendCommand(CMD_IDENTIFY, nullptr, 0, 5000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_EQ(link.m_bLinkFailed, 1);
+
+  ASSERT_TRUE(sim.WaitForPtyGeneration(2, 5s));
+  EXPECT_NE(sim.PtyPath(), first);
+  EXPECT_EQ(fs::read_symlink(config.linkPath), sim.PtyPath());
+  // Discovery by the link's name finds the restarted device.
+  EXPECT_EQ(link.FindDevice(), config.firmwareVersion);
+  EXPECT_EQ(link.m_bLinkFailed, 0);
+
+  sim.Stop();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(config.linkPath))) << "the link goes with the device";
+  fs::remove_all(dir);
+}
+
+TEST(SimReboot, ARestartForgetsTheMountButKeepsTheRecord) {
+  SimConfig config;
+  config.rebootDelay = 20ms;
+  SimDevice sim(config);
+  ASSERT_TRUE(sim.Start());
+  CXmit link;
+  ConnectVia(link, sim.PtyPath());
+  ASSERT_NE(link.FindDevice(), 0);
+  const Bytes record = {1, 2, 3};
+  ASSERT_TRUE(link.SendCommand(CMD_WRITE_CONFIG, record.data(), record.size(), 500ms));
+  ASSERT_TRUE(link.RunShellCommand(u"mount /dev/mmcblk0p1 /mnt"));
+  ASSERT_TRUE(link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot));
+  ASSERT_TRUE(sim.WaitForPtyGeneration(2, 5s));
+  EXPECT_FALSE(sim.Mounted());
+  EXPECT_EQ(sim.StoredRecord(), record);
+}
+
+// zentor-sim as a child process; its first output line is the pty path.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args) {
+    // Everything the child needs is built before fork: only exec-safe calls after it.
+    std::string exe = std::string(ZENTOR_BIN_DIR) + "/zentor-sim";
+    std::vector<char*> argv{exe.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    ::close(out[1]);
+    stdout_ = fdopen(out[0], "r");
+  }
+  ~SimProcess() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (stdout_) std::fclose(stdout_);
+  }
+  // Blocks until the simulator has printed its path (or ended).
+  std::string FirstLine() {
+    char line[256] = {};
+    if (!stdout_ || !std::fgets(line, sizeof line, stdout_)) return {};
+    std::string s(line);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  // Sends sig and returns the exit status.
+  int StopWith(int sig) {
+    ::kill(pid_, sig);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::FILE* stdout_ = nullptr;
+};
+
+Bytes ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(SimExecutable, ServesItsPtyAndSavesTheRecordOnSigterm) {
+  const fs::path dir = TempDir("zentor-simexe");
+  const Bytes initial = {'R', 0, 9, 9};
+  std::ofstream(dir / "in.cfg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(initial.data()), initial.size());
+  SimProcess proc({"--model", "QV360XR", "--firmware", "0x31", "--hw-version", "4", "--link",
+                   (dir / "link").string(), "--config", (dir / "in.cfg").string(), "--save-config",
+                   (dir / "out.cfg").string(), "--transcript", (dir / "frames.txt").string(),
+                   "--no-log0", "--log-size", "3000"});
+  const std::string path = proc.FirstLine();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(fs::read_symlink(dir / "link"), path);
+
+  {
+    CXmit link;
+    ConnectVia(link, (dir / "link").string());
+    ASSERT_EQ(link.FindDevice(), 0x31);
+    EXPECT_EQ(DeviceIdentity.modelCode, 1);
+    EXPECT_EQ(DeviceIdentity.hwVersion, 4);
+    ASSERT_TRUE(link.SendCommand(CMD_READ_CONFIG, nullptr, 0, 500ms));
+    EXPECT_EQ(Bytes(link.m_RxData, link.m_RxData + link.m_nRxLen), initial);
+    const Bytes changed = {'S', 0, 1};
+    ASSERT_TRUE(link.SendCommand(CMD_WRITE_CONFIG, changed.data(), changed.size(), 500ms));
+    EXPECT_EQ(link.OpenDeviceFileForRead(u"/logFile.0"), -1);
+    EXPECT_EQ(link.OpenDeviceFileForRead(u"/logFile"), 3000);
+  }
+
+  const int status = proc.StopWith(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(dir / "out.cfg"), (Bytes{'S', 0, 1}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+  std::ifstream transcript(dir / "frames.txt");
+  std::string first;
+  std::getline(transcript, first);
+  EXPECT_NE(first.find("RX 10 ok   payload:   raw: 02 10 10"), std::string::npos) << first;
+  fs::remove_all(dir);
+}
+
+TEST(SimExecutable, RefusesOptionsItDoesNotKnow) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--model", "QV999"},
+                                        {"--fault", "explode"},
+                                        {"--firmware", "256"},
+                                        {"--frobnicate"}}) {
+    SimProcess proc(args);
+    EXPECT_EQ(proc.FirstLine(), "") << args[0];
+    const int status = proc.StopWith(0);  // signal 0: only reap the process
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << args[0];
+  }
+}
+
+}  // namespace

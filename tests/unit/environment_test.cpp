@@ -1,0 +1,216 @@
+#include "app/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh temporary folder per test, removed afterwards; the process-wide start-up state is
+// saved and restored around each test.
+class EnvironmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zentor-env-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(root_, error);
+    WorkingFolder = saved_.working;
+    FirmwareFolder = saved_.firmware;
+    DesktopFolder = saved_.desktop;
+    ManufacturerMode = saved_.manufacturer;
+    AdvancedMode = saved_.advanced;
+    LanguageIndex = saved_.language;
+    FirmwareReloadRequested = saved_.reload;
+  }
+
+  // Creates root/relative: a folder when relative ends with '/', else a file with content.
+  void Make(const std::string& relative, const std::string& content = "") const {
+    const fs::path path = root_ / relative;
+    if (relative.ends_with('/')) {
+      fs::create_directories(path);
+      return;
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  // Replaces "{root}" in text with the temporary folder.
+  std::string Expand(std::string text) const {
+    for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
+      text.replace(at, 6, root_.string());
+    }
+    return text;
+  }
+
+  static EnvLookup FakeEnvironment(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](const char* name, std::string& value) {
+      const auto found = variables.find(name);
+      if (found == variables.end()) return false;
+      value = found->second;
+      return true;
+    };
+  }
+
+  // Every flag and the language set away from their start values, to show they are reset.
+  static void DirtyState() {
+    ManufacturerMode = AdvancedMode = FirmwareReloadRequested = 1;
+    LanguageIndex = 3;
+  }
+
+  fs::path root_;
+
+ private:
+  struct {
+    std::string working = WorkingFolder, firmware = FirmwareFolder, desktop = DesktopFolder;
+    std::int32_t manufacturer = ManufacturerMode, advanced = AdvancedMode;
+    std::int32_t language = LanguageIndex, reload = FirmwareReloadRequested;
+  } saved_;
+};
+
+TEST_F(EnvironmentTest, FoldersAreJoinedToTheWorkingFolder) {
+  const std::string work = (root_ / "work").string();
+  Make("work/");
+  DirtyState();
+  SettleEnvironment(work, FakeEnvironment({}));
+  EXPECT_EQ(WorkingFolder, work);
+  EXPECT_EQ(FirmwareFolder, work + "/firmware/");
+  EXPECT_EQ(DesktopFolder, work);  // no desktop to be found
+  EXPECT_EQ(ManufacturerMode, 0);
+  EXPECT_EQ(AdvancedMode, 0);
+  EXPECT_EQ(LanguageIndex, 0);
+  EXPECT_EQ(FirmwareReloadRequested, 0);
+}
+
+TEST_F(EnvironmentTest, MarkerFilesInsideTheFirmwareFolderUnlockServiceModes) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    std::int32_t manufacturer, advanced;
+  } cases[] = {
+      {"none", {}, 0, 0},
+      {"manufacturer", {"firmware/manufacturer.txt"}, 1, 0},
+      {"advanced", {"firmware/advanced.txt"}, 0, 1},
+      {"both", {"firmware/manufacturer.txt", "firmware/advanced.txt"}, 1, 1},
+      {"in the working folder", {"manufacturer.txt", "advanced.txt", "firmware/"}, 0, 0},
+      {"folders of those names", {"firmware/manufacturer.txt/", "firmware/advanced.txt/"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "work");
+    Make("work/");
+    for (const auto& file : c.files) Make("work/" + file);
+    DirtyState();
+    SettleEnvironment((root_ / "work").string(), FakeEnvironment({}));
+    EXPECT_EQ(ManufacturerMode, c.manufacturer);
+    EXPECT_EQ(AdvancedMode, c.advanced);
+  }
+}
+
+TEST_F(EnvironmentTest, PreferenceFileChoosesTheLanguage) {
+  const struct {
+    const char* name;
+    const char* content;  // nullptr: no file
+    std::int32_t language;
+  } cases[] = {
+      {"missing", nullptr, 0},
+      {"empty", "", 0},
+      {"EN", "EN\n", 0},
+      {"FR", "FR", 1},
+      {"IT", "IT\n", 2},
+      {"DE", "DE", 3},
+      {"PO", "PO\r\n", 4},
+      {"ES", "ES", 5},
+      {"more letters after the code", "FRx", 1},
+      {"CRLF line end", "FR\r\nDE\r\n", 1},
+      {"lower case", "fr", 0},
+      {"leading space", " FR", 0},
+      {"byte-order mark", "\xEF\xBB\xBF" "FR", 0},
+      {"code on the second line", "xx\nFR\n", 0},
+      {"empty first line", "\nES\n", 0},
+      {"one letter", "F", 0},
+      {"unknown code", "PL", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "work");
+    Make("work/");
+    if (c.content != nullptr) Make("work/pref.txt", c.content);
+    DirtyState();
+    SettleEnvironment((root_ / "work").string(), FakeEnvironment({}));
+    EXPECT_EQ(LanguageIndex, c.language);
+  }
+}
+
+TEST_F(EnvironmentTest, DesktopFolderIsFoundThroughUserDirs) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> variables;
+    std::vector<std::pair<std::string, std::string>> files;  // relative path, content
+    std::string expected;                                    // "" -> the working folder
+  } cases[] = {
+      {"user-dirs with $HOME",
+       {{"HOME", "{root}/home"}},
+       {{"home/.config/user-dirs.dirs", "# written by a tool\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"},
+        {"home/Bureau/", ""}, {"home/Desktop/", ""}},
+       "{root}/home/Bureau"},
+      {"XDG_CONFIG_HOME with an absolute path",
+       {{"HOME", "{root}/home"}, {"XDG_CONFIG_HOME", "{root}/cfg"}},
+       {{"cfg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/x\"\nXDG_DESKTOP_DIR=\"{root}/Pulpit\"\n"},
+        {"Pulpit/", ""}},
+       "{root}/Pulpit"},
+      {"desktop of user-dirs missing",
+       {{"HOME", "{root}/home"}},
+       {{"home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"}, {"home/Desktop/", ""}},
+       "{root}/home/Desktop"},
+      {"no user-dirs file", {{"HOME", "{root}/home"}}, {{"home/Desktop/", ""}}, "{root}/home/Desktop"},
+      {"nothing exists", {{"HOME", "{root}/home"}}, {{"home/", ""}}, ""},
+      {"no HOME to expand",
+       {{"XDG_CONFIG_HOME", "{root}/cfg"}},
+       {{"cfg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"}, {"Bureau/", ""}},
+       ""},
+      {"variable that only starts like HOME",
+       {{"HOME", "{root}/home"}},
+       {{"home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOMEX/Bureau\"\n"}, {"home/Bureau/", ""}},
+       ""},
+      {"commented-out line",
+       {{"HOME", "{root}/home"}},
+       {{"home/.config/user-dirs.dirs", "# XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"}, {"home/Bureau/", ""}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "work");
+    for (const auto& [path, content] : c.files) Make(path, Expand(content));
+    std::map<std::string, std::string> variables;
+    for (const auto& [name, value] : c.variables) variables[name] = Expand(value);
+    const EnvLookup env = FakeEnvironment(variables);
+    EXPECT_EQ(FindDesktopFolder(env), Expand(c.expected));
+    SettleEnvironment((root_ / "work").string(), env);
+    EXPECT_EQ(DesktopFolder, c.expected.empty() ? WorkingFolder : Expand(c.expected));
+  }
+}
+
+TEST_F(EnvironmentTest, ProcessEnvironmentReadsRealVariables) {
+  const EnvLookup env = ProcessEnvironment();
+  ASSERT_EQ(setenv("ZENTOR_ENV_TEST", "value", 1), 0);
+  std::string value;
+  EXPECT_TRUE(env("ZENTOR_ENV_TEST", value));
+  EXPECT_EQ(value, "value");
+  ASSERT_EQ(unsetenv("ZENTOR_ENV_TEST"), 0);
+  EXPECT_FALSE(env("ZENTOR_ENV_TEST", value));
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// A scripted serial line for tests: answers each complete frame written to it with the next
+// scripted reply, records every read and write with its time-out, and can misbehave
+// (partial writes, a port that accepts nothing, hang-up, failing calls, endless chatter).
+//
+// The test keeps a std::shared_ptr<FakeLine>; the link owns the FakePort made from it, so
+// the record survives the port being closed. Frames are recognised with a small decoder of
+// its own, independent of the link's code, so a fault in the link cannot hide in both.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/xmit.h"
+#include "platform/serial_port.h"
+
+namespace zentor::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+using std::chrono::milliseconds;
+
+// Builds a frame as the device sends it: start byte, header in the shortest length form,
+// payload, XOR checksum, every 0x02 after the start doubled.
+inline Bytes DeviceFrame(std::uint8_t cls, const Bytes& payload) {
+  Bytes body;
+  const std::size_t n = payload.size();
+  if (n <= 3) {
+    body.push_back(static_cast<std::uint8_t>(cls | n));
+  } else if (n <= 0xFF) {
+    body = {static_cast<std::uint8_t>(cls | 0x04), static_cast<std::uint8_t>(n)};
+  } else {
+    body = {static_cast<std::uint8_t>(cls | 0x08), static_cast<std::uint8_t>(n >> 8),
+            static_cast<std::uint8_t>(n & 0xFF)};
+  }
+  body.insert(body.end(), payload.begin(), payload.end());
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : body) sum ^= b;
+  body.push_back(sum);
+  Bytes frame{0x02};
+  for (std::uint8_t b : body) {
+    frame.push_back(b);
+    if (b == 0x02) frame.push_back(b);
+  }
+  return frame;
+}
+inline Bytes Ack(const Bytes& payload = {}) { return DeviceFrame(0xF0, payload); }
+inline Bytes Nak() { return DeviceFrame(0xE0, {}); }
+// No reply at all to the frame it is scripted for.
+inline Bytes Silence() { return {}; }
+
+// A complete frame the link wrote, decoded.
+struct SentFrame {
+  Bytes raw;              // as on the wire, start byte to checksum
+  std::uint8_t cls = 0;   // header AND 0xF0
+  Bytes payload;
+  bool checksumOk = false;
+  milliseconds timeout{}; // time-out of the write call that completed the frame
+};
+
+struct WriteCall {
+  Bytes bytes;  // what the fake accepted
+  std::size_t asked = 0;
+  milliseconds timeout{};
+};
+
+struct ReadCall {
+  milliseconds timeout{};
+  std::size_t count = 0;
+  std::size_t framesBefore = 0;  // frames complete when the read was made
+};
+
+class FakeLine {
+ public:
+  // --- script ---
+  std::deque<Bytes> replies;  // one per complete frame; once used up, the line stays silent
+  std::function<Bytes(const SentFrame&)> responder;  // consulted when replies is empty
+  Bytes pending;                                     // readable now (e.g. leftovers)
+  std::size_t readLimit = 64;                        // bytes handed out per read call
+  std::size_t writeLimit = SIZE_MAX;                 // bytes accepted per write call
+  IoStatus shortWriteStatus = IoStatus::Ok;          // status when fewer were accepted
+  std::optional<IoStatus> readFault;                 // every read returns this
+  std::optional<IoStatus> writeFault;                // every write returns this
+  bool hangUpAfterReply = false;  // once a reply is read out, the device is gone
+  std::optional<std::uint8_t> babble;  // endless bytes until the next frame completes
+  bool honourTimeouts = true;          // a silent read waits its time-out, like a port
+
+  // --- record ---
+  std::vector<WriteCall> writes;
+  std::vector<ReadCall> reads;
+  std::vector<SentFrame> frames;
+  std::size_t babbled = 0;
+  bool closed = false;
+
+  // Everything the link wrote, in order.
+  Bytes Written() const {
+    Bytes all;
+    for (const WriteCall& w : writes) all.insert(all.end(), w.bytes.begin(), w.bytes.end());
+    return all;
+  }
+
+  IoResult Read(std::uint8_t* buffer, std::size_t maxBytes, milliseconds timeout) {
+    reads.push_back({timeout, 0, frames.size()});
+    if (readFault) return {*readFault, 0, 5};
+    if (!pending.empty()) {
+      const std::size_t n = std::min({maxBytes, readLimit, pending.size()});
+      std::copy_n(pending.begin(), n, buffer);
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+      reads.back().count = n;
+      return {IoStatus::Ok, n, 0};
+    }
+    if (hangUpAfterReply && !frames.empty()) return {IoStatus::HangUp, 0, 0};
+    if (babble) {
+      const std::size_t n = std::min(maxBytes, readLimit);
+      std::fill_n(buffer, n, *babble);
+      babbled += n;
+      reads.back().count = n;
+      return {IoStatus::Ok, n, 0};
+    }
+    if (honourTimeouts && timeout > milliseconds::zero()) std::this_thread::sleep_for(timeout);
+    return {IoStatus::Ok, 0, 0};
+  }
+
+  IoResult Write(const std::uint8_t* data, std::size_t size, milliseconds timeout) {
+    if (writeFault) {
+      writes.push_back({{}, size, timeout});
+      return {*writeFault, 0, 5};
+    }
+    const std::size_t n = std::min(size, writeLimit);
+    writes.push_back({Bytes(data, data + n), size, timeout});
+    inbound_.insert(inbound_.end(), data, data + n);
+    while (TakeFrame(timeout)) {
+    }
+    if (n < size) return {shortWriteStatus, n, 0};
+    return {IoStatus::Ok, n, 0};
+  }
+
+ private:
+  // Decodes one frame from the front of inbound_ when it is complete; queues its reply.
+  bool TakeFrame(milliseconds timeout) {
+    while (!inbound_.empty() && inbound_.front() != 0x02) inbound_.erase(inbound_.begin());
+    std::size_t at = 1;
+    Bytes body;
+    auto next = [&]() -> std::optional<std::uint8_t> {
+      if (at >= inbound_.size()) return std::nullopt;
+      const std::uint8_t b = inbound_[at];
+      if (b == 0x02) {
+        if (at + 1 >= inbound_.size()) return std::nullopt;
+        at += 2;
+      } else {
+        ++at;
+      }
+      body.push_back(b);
+      return b;
+    };
+    const auto header = next();
+    if (!header) return false;
+    std::size_t length = *header & 0x03;
+    if (*header & 0x08) {
+      const auto hi = next();
+      const auto lo = next();
+      if (!hi || !lo) return false;
+      length += 256u * *hi + *lo;
+    } else if (*header & 0x04) {
+      const auto lo = next();
+      if (!lo) return false;
+      length += *lo;
+    }
+    const std::size_t payloadAt = body.size();
+    for (std::size_t i = 0; i <= length; ++i) {  // payload, then the checksum
+      if (!next()) return false;
+    }
+    SentFrame frame;
+    frame.raw.assign(inbound_.begin(), inbound_.begin() + static_cast<std::ptrdiff_t>(at));
+    frame.cls = *header & 0xF0;
+    frame.payload.assign(body.begin() + static_cast<std::ptrdiff_t>(payloadAt), body.end() - 1);
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : body) sum ^= b;
+    frame.checksumOk = sum == 0;
+    frame.timeout = timeout;
+    inbound_.erase(inbound_.begin(), inbound_.begin() + static_cast<std::ptrdiff_t>(at));
+    frames.push_back(frame);
+    babble.reset();
+    Bytes reply;
+    if (!replies.empty()) {
+      reply = replies.front();
+      replies.pop_front();
+    } else if (responder) {
+      reply = responder(frame);
+    }
+    pending.insert(pending.end(), reply.begin(), reply.end());
+    return true;
+  }
+
+  Bytes inbound_;
+};
+
+class FakePort : public SerialPort {
+ public:
+  explicit FakePort(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {}
+  ~FakePort() override { line_->closed = true; }
+  IoResult Read(std::uint8_t* buffer, std::size_t maxBytes, milliseconds timeout) override {
+    return line_->Read(buffer, maxBytes, timeout);
+  }
+  IoResult Write(const std::uint8_t* data, std::size_t size, milliseconds timeout) override {
+    return line_->Write(data, size, timeout);
+  }
+
+ private:
+  std::shared_ptr<FakeLine> line_;
+};
+
+inline std::shared_ptr<FakeLine> NewLine() { return std::make_shared<FakeLine>(); }
+// A port on line, as OpenSerialPort would hand it out.
+inline std::unique_ptr<SerialPort> PortOn(std::shared_ptr<FakeLine> line) {
+  return std::make_unique<FakePort>(std::move(line));
+}
+
+// One exchange as the device saw it, with the write flag the link announced for it.
+struct Exchange {
+  std::uint8_t cls = 0;
+  Bytes payload;
+  milliseconds timeout{};
+  int writing = 0;
+  bool operator==(const Exchange&) const = default;
+};
+
+inline void PrintTo(const Exchange& e, std::ostream* os) {
+  char head[64];
+  std::snprintf(head, sizeof head, "{cls %02X, %lld ms, writing %d, %zu bytes:", e.cls,
+                static_cast<long long>(e.timeout.count()), e.writing, e.payload.size());
+  *os << head;
+  const std::size_t shown = std::min<std::size_t>(e.payload.size(), 12);
+  for (std::size_t i = 0; i < shown; ++i) {
+    std::snprintf(head, sizeof head, " %02X", e.payload[i]);
+    *os << head;
+  }
+  *os << (shown < e.payload.size() ? " ...}" : "}");
+}
+
+// A CXmit wired to one FakeLine, recording the write flag of every exchange.
+struct WiredLink {
+  CXmit link;
+  std::shared_ptr<FakeLine> line = NewLine();
+  std::vector<int> writingFlags;
+
+  WiredLink() {
+    link.m_hPort = PortOn(line);
+    link.m_ActivityHook = [this](int writing) { writingFlags.push_back(writing); };
+  }
+
+  // Frames seen by the device, paired with the flag handed to the activity hook.
+  std::vector<Exchange> Exchanges() const {
+    std::vector<Exchange> out;
+    for (std::size_t i = 0; i < line->frames.size(); ++i) {
+      const SentFrame& f = line->frames[i];
+      const int writing = i < writingFlags.size() ? writingFlags[i] : -1;
+      out.push_back({f.cls, f.payload, f.timeout, writing});
+    }
+    return out;
+  }
+};
+
+}  // namespace zentor::testing

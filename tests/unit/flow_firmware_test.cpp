@@ -1,0 +1,497 @@
+// Firmware packages: name parsing, choosing and checking a package, and what the device
+// receives and the user sees while an image is installed, over a scripted line.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/environment.h"
+#include "app/firmware.h"
+#include "fake_port.h"
+#include "flow_recorder.h"
+#include "i18n/catalogue.h"
+
+namespace {
+
+using namespace zentor::testing;
+using std::chrono::milliseconds;
+
+std::string Md5Hex(const Bytes& bytes, bool lower = false) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
+  static const char* kUpper = "0123456789ABCDEF";
+  static const char* kLower = "0123456789abcdef";
+  const char* hex = lower ? kLower : kUpper;
+  std::string text;
+  for (unsigned int i = 0; i < size; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 0x0F];
+  }
+  return text;
+}
+
+Bytes Cat(Bytes head, const Bytes& tail, std::size_t from = 0, std::size_t count = SIZE_MAX) {
+  const std::size_t n = std::min(count, tail.size() - from);
+  head.insert(head.end(), tail.begin() + static_cast<std::ptrdiff_t>(from),
+              tail.begin() + static_cast<std::ptrdiff_t>(from + n));
+  return head;
+}
+
+const std::string kDigestA(32, 'A');
+
+// ---------------------------------------------------------------------------------------
+// File names
+
+struct NameCase {
+  std::string label;
+  std::string fileName;
+  std::string fullPath;
+  bool hasTag;
+  std::string tag;
+  std::int32_t version;
+  std::string digest;
+};
+
+TEST(PackageNameTest, ReadsTagVersionAndDigest) {
+  const std::string digest = "0123456789abcdef0123456789ABCDEF";
+  const std::vector<NameCase> cases = {
+      {"plain", "QV740XR_23_" + digest + ".bin", "/fw/QV740XR_23_" + digest + ".bin", true,
+       "QV740XR", 23, digest},
+      {"one digit then underscore", "QV740XR_5_x.bin", "/fw/QV740XR_5_" + digest + ".bin", true,
+       "QV740XR", 5, digest},
+      {"only two characters are read", "QV740XR_123.bin", "", true, "QV740XR", 12, ""},
+      {"leading space", "QV740XR_ 7.bin", "", true, "QV740XR", 7, ""},
+      {"plus sign", "QV740XR_+4.bin", "", true, "QV740XR", 4, ""},
+      {"minus sign", "QV740XR_-3.bin", "", true, "QV740XR", -3, ""},
+      {"no digits", "QV740XR_x9.bin", "", true, "QV740XR", 0, ""},
+      {"nothing after the underscore", "QV740XR_", "", true, "QV740XR", 0, ""},
+      {"lower-case tag kept as written", "qv740xr_25.bin", "", true, "qv740xr", 25, ""},
+      {"hyphen is part of the tag", "QV740XR-25_x.bin", "", true, "QV740XR-25", 0, ""},
+      {"no underscore, no tag", "QV740XR25.bin", "", false, "", 0, ""},
+      {"path of 35 characters has no digest", "a_1.bin", std::string(31, 'x') + ".bin", true, "a",
+       1, ""},
+      {"path of 36 characters", "a_1.bin", digest + ".bin", true, "a", 1, digest},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PackageName parsed = ParsePackageName(c.fileName, c.fullPath);
+    EXPECT_EQ(parsed.hasTag, c.hasTag);
+    EXPECT_EQ(parsed.tag, c.tag);
+    EXPECT_EQ(parsed.version, c.version);
+    EXPECT_EQ(parsed.digest, c.digest);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Choosing a package
+
+enum class Digest { Right, Lower, Wrong };
+
+struct PackageFile {
+  std::string head;  // name up to the digest, e.g. "QV740XR_25_"
+  Digest digest = Digest::Right;
+  std::string extension = ".bin";
+};
+
+struct ChoiceCase {
+  std::string label;
+  std::vector<PackageFile> files;  // created in this order
+  int chosen;                      // index into files, -1 for none
+  bool mismatchBox = false;
+};
+
+TEST(FindFirmwarePackageTest, ChoosesTheNewestCheckedPackage) {
+  const std::vector<ChoiceCase> cases = {
+      {"newer version wins", {{"QV740XR_23_"}, {"QV740XR_25_"}}, 1},
+      {"equal versions: first by name, not by creation", {{"QV740XR_25b_"}, {"QV740XR_25a_"}}, 1},
+      {"lower-case tag and hyphen ignored", {{"qv740xr_30_"}, {"QV740XR-30_"}, {"QV740XR_20_"}}, 2},
+      {"other model ignored", {{"QV360XR_40_"}, {"QV740XR_20_"}}, 1},
+      {"lower-case digest matches", {{"QV740XR_25_", Digest::Lower}}, 0},
+      {"upper-case extension listed", {{"QV740XR_25_", Digest::Right, ".BIN"}}, 0},
+      {"other extension ignored", {{"QV740XR_25_", Digest::Right, ".bin.txt"}}, -1},
+      {"version 99 is not checked", {{"QV740XR_99_", Digest::Wrong}}, 0},
+      {"version 0 is no package", {{"QV740XR_00_"}, {"QV740XR_-5_"}}, -1},
+      {"mismatch counts as absent, no fallback",
+       {{"QV740XR_20_"}, {"QV740XR_25_", Digest::Wrong}},
+       -1,
+       true},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder dir;
+    ReportRecorder report;
+    std::vector<std::string> paths;
+    std::vector<Bytes> contents;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const PackageFile& f = c.files[i];
+      const Bytes content = Pattern(100 + i, static_cast<std::uint8_t>(i));
+      const std::string digest =
+          f.digest == Digest::Wrong ? kDigestA : Md5Hex(content, f.digest == Digest::Lower);
+      paths.push_back(dir / (f.head + digest + f.extension));
+      contents.push_back(content);
+      WriteBytes(paths.back(), content);
+    }
+    const FirmwarePackage package = FindFirmwarePackage(dir.Path() + "/", "QV740XR");
+    if (c.chosen < 0) {
+      EXPECT_EQ(package.version, 0);
+    } else {
+      EXPECT_GT(package.version, 0);
+      EXPECT_EQ(package.path, paths[static_cast<std::size_t>(c.chosen)]);
+      EXPECT_EQ(package.bytes, contents[static_cast<std::size_t>(c.chosen)]);
+      EXPECT_EQ(package.length,
+                static_cast<std::int64_t>(contents[static_cast<std::size_t>(c.chosen)].size()));
+    }
+    EXPECT_EQ(report.Count(ReportEvent::Box), c.mismatchBox ? 1 : 0);
+  }
+}
+
+TEST(FindFirmwarePackageTest, MismatchBoxShowsActualThenExpected) {
+  TempFolder dir;
+  ReportRecorder report;
+  const Bytes content = Pattern(300);
+  const std::string written = "0123456789abcdef0123456789abcdef";
+  WriteBytes(dir / ("QV740XR_25_" + written + ".bin"), content);
+  const FirmwarePackage package = FindFirmwarePackage(dir.Path() + "/", "QV740XR");
+  EXPECT_EQ(package.version, 0);
+  const std::string text = "MD5 Error" + Md5Hex(content) + "0123456789ABCDEF0123456789ABCDEF";
+  EXPECT_EQ(report.Texts(ReportEvent::Box),
+            std::vector<std::u16string>{std::u16string(text.begin(), text.end())});
+}
+
+TEST(FindFirmwarePackageTest, MissingFolderOrFolderNamedLikeAPackageIsNoPackage) {
+  TempFolder dir;
+  ReportRecorder report;
+  EXPECT_EQ(FindFirmwarePackage(dir / "absent/", "QV740XR").version, 0);
+  std::filesystem::create_directory(dir / ("QV740XR_99_" + kDigestA + ".bin"));
+  EXPECT_EQ(FindFirmwarePackage(dir.Path() + "/", "QV740XR").version, 0);
+  EXPECT_EQ(report.Count(ReportEvent::Box), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Installation
+
+class CheckFirmwareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedFolder_ = FirmwareFolder;
+    savedIdentity_ = DeviceIdentity;
+    FirmwareFolder = dir.Path() + "/";
+    FirmwareReloadRequested = 0;
+    LanguageIndex = 0;
+    wired.line->responder = [](const SentFrame&) { return Ack(); };
+  }
+  void TearDown() override {
+    FirmwareFolder = savedFolder_;
+    DeviceIdentity = savedIdentity_;
+    FirmwareReloadRequested = 0;
+    LanguageIndex = 0;
+  }
+
+  void Device(std::uint8_t modelCode, std::uint8_t firmwareVersion, std::uint8_t hwVersion = 1) {
+    DeviceIdentity = {firmwareVersion, modelCode, hwVersion};
+  }
+  Bytes AddPackage(const std::string& tag, const std::string& version, std::size_t size) {
+    const Bytes content = Pattern(size, static_cast<std::uint8_t>(size));
+    WriteBytes(dir / (tag + "_" + version + "_" + Md5Hex(content) + ".bin"), content);
+    return content;
+  }
+  // NAKs every frame for which refuse returns true; ACKs the rest.
+  void RefuseWhen(std::function<bool(const SentFrame&)> refuse) {
+    wired.line->responder = [refuse](const SentFrame& f) { return refuse(f) ? Nak() : Ack(); };
+  }
+  std::vector<std::u16string> Messages() const { return report.Texts(ReportEvent::Message); }
+  bool PortOpen() const { return wired.link.m_hPort != nullptr; }
+
+  TempFolder dir;
+  ReportRecorder report;
+  WiredLink wired;
+
+ private:
+  std::string savedFolder_;
+  DeviceIdentityBytes savedIdentity_;
+};
+
+const Exchange kReboot{0x20, {}, milliseconds(500), 0};
+Exchange StoreBegin(std::uint8_t a, std::uint8_t b) {
+  return {0xB0, {0x00, a, b}, milliseconds(500), 0};
+}
+const Exchange kStoreEnd{0xB0, {0x02}, milliseconds(5000), 0};
+Exchange StoreData(const Bytes& image, std::size_t from, std::size_t count) {
+  return {0xB0, Cat({0x05}, image, from, count), milliseconds(5000), 0};
+}
+
+std::u16string Release(const std::u16string& digits) {
+  return GetMessageText(MSG_UPGRADE_TO_RELEASE) + u" " + digits;
+}
+
+TEST_F(CheckFirmwareTest, Qv740xrImageGoesInBlocksOf2048ThenCommitRebootAndClose) {
+  Device(0, 23);
+  const Bytes image = AddPackage("QV740XR", "25", 5000);
+
+  EXPECT_NE(CheckFirmware(wired.link), 0);
+
+  const std::vector<Exchange> expected = {
+      {0xC0, {0x00}, milliseconds(1000), 0},
+      {0xC0, Cat({0x01, 0x00, 0x00, 0x00}, image, 0, 2048), milliseconds(5000), 1},
+      {0xC0, Cat({0x01, 0x00, 0x08, 0x00}, image, 2048, 2048), milliseconds(5000), 1},
+      {0xC0, Cat({0x01, 0x00, 0x10, 0x00}, image, 4096, 904), milliseconds(5000), 1},
+      {0xC0, {0x02}, milliseconds(50000), 1},
+      kReboot,
+  };
+  EXPECT_EQ(wired.Exchanges(), expected);
+  EXPECT_FALSE(PortOpen());
+  EXPECT_EQ(std::u16string(u"upgrade to release  2.5"), Release(u"2.5"));
+
+  const std::vector<ReportEvent> expectedReport = {
+      BarEvent(5000, 0),  // package read
+      MessageEvent(u"upgrade to release  2.5", 10000, false),
+      BarEvent(5000, 2048),
+      ResponsiveEvent(),
+      BarEvent(5000, 4096),
+      ResponsiveEvent(),
+      BarEvent(5000, 5000),
+      ResponsiveEvent(),
+      MessageEvent(u"WAIT. DO NOT POWER OFF...", 10000, false),
+      BarEvent(1, 0),
+      MessageEvent(u"Rebooting...", 1000, true),
+  };
+  EXPECT_EQ(report.events, expectedReport);
+}
+
+TEST_F(CheckFirmwareTest, RefusedBeginSendsNothingKeepsThePortAndSaysWriteError) {
+  Device(0, 23);
+  LanguageIndex = 1;  // the message follows the user's language
+  AddPackage("QV740XR", "25", 5000);
+  FirmwareReloadRequested = 1;
+  RefuseWhen([](const SentFrame& f) { return f.cls == 0xC0 && f.payload == Bytes{0x00}; });
+
+  EXPECT_EQ(CheckFirmware(wired.link), 0);
+
+  EXPECT_EQ(wired.line->frames.size(), 1u);
+  EXPECT_TRUE(PortOpen());
+  EXPECT_EQ(FirmwareReloadRequested, 0);
+  EXPECT_EQ(Messages(), std::vector<std::u16string>{GetMessageText(MSG_WRITE_ERROR, 1)});
+  EXPECT_EQ(report.Of(ReportEvent::Message).back().wait, true);
+}
+
+struct FailureCase {
+  std::string label;
+  std::function<bool(const SentFrame&)> refuse;
+  std::size_t framesSent;
+};
+
+TEST_F(CheckFirmwareTest, FailedBlockOrCommitStopsClosesThePortAndSaysWriteError) {
+  const std::vector<FailureCase> cases = {
+      {"second block",
+       [](const SentFrame& f) {
+         return f.cls == 0xC0 && f.payload.size() > 3 && f.payload[2] == 0x08;
+       },
+       3},
+      {"commit", [](const SentFrame& f) { return f.cls == 0xC0 && f.payload == Bytes{0x02}; }, 5},
+  };
+  Device(0, 23);
+  AddPackage("QV740XR", "25", 5000);
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    WiredLink link;
+    ReportRecorder recorder;
+    link.line->responder = [refuse = c.refuse](const SentFrame& f) {
+      return refuse(f) ? Nak() : Ack();
+    };
+
+    EXPECT_NE(CheckFirmware(link.link), 0);
+
+    EXPECT_EQ(link.line->frames.size(), c.framesSent);  // nothing after the failure, no reboot
+    EXPECT_NE(link.line->frames.back().cls, 0x20);
+    EXPECT_EQ(link.link.m_hPort, nullptr);
+    const std::vector<std::u16string> messages = recorder.Texts(ReportEvent::Message);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), u"write error !");
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), u"Rebooting..."), 0);
+  }
+}
+
+TEST_F(CheckFirmwareTest, ModelCode1GetsMainAndHardwareImageInOneConnection) {
+  Device(1, 23, 4);
+  const Bytes image = AddPackage("QV360XR", "25", 600);
+  const Bytes hw = AddPackage("ENCFIRM", "07", 16 + 600);
+
+  EXPECT_NE(CheckFirmware(wired.link), 0);
+
+  const std::vector<Exchange> expected = {
+      StoreBegin(0xDF, 0x03),
+      StoreData(image, 0, 512),
+      StoreData(image, 512, 88),
+      kStoreEnd,
+      StoreBegin(0x00, 0x00),
+      StoreData(hw, 16, 512),
+      StoreData(hw, 528, 88),
+      kStoreEnd,
+      StoreBegin(0xDE, 0x03),
+      {0xB0, {0x05, 7}, milliseconds(5000), 0},
+      kStoreEnd,
+      kReboot,
+  };
+  EXPECT_EQ(wired.Exchanges(), expected);
+  EXPECT_FALSE(PortOpen());
+  EXPECT_EQ(Messages(), (std::vector<std::u16string>{Release(u"2.5"), u"WAIT. DO NOT POWER OFF...",
+                                                     u"HW : " + Release(u"0.7"), u"Rebooting..."}));
+  const std::vector<ReportEvent> bars = report.Of(ReportEvent::Bar);
+  const std::vector<ReportEvent> hwBars(bars.end() - 4, bars.end());
+  EXPECT_EQ(hwBars, (std::vector<ReportEvent>{BarEvent(616, 0), BarEvent(616, 528),
+                                              BarEvent(616, 616), BarEvent(1, 0)}));
+}
+
+struct HwCase {
+  std::string label;
+  std::uint8_t modelCode;
+  std::uint8_t hwVersion;
+  std::string packageVersion;
+  std::size_t size;
+  bool reload;
+  bool installed;
+};
+
+TEST_F(CheckFirmwareTest, HardwareImageIsSentOnlyWhenWanted) {
+  const std::vector<HwCase> cases = {
+      {"newer", 1, 4, "05", 100, false, true},
+      {"same version", 1, 5, "05", 100, false, false},
+      {"same version with reload", 1, 5, "05", 100, true, true},
+      {"unknown hardware version", 1, 255, "01", 100, false, true},
+      {"header only", 1, 4, "05", 16, false, true},
+      {"shorter than its header", 1, 4, "05", 15, false, false},
+      {"model code 2 has no hardware image", 2, 4, "05", 100, false, false},
+  };
+  for (const HwCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    FirmwareFolder = folder.Path() + "/";
+    const Bytes content = Pattern(c.size);
+    WriteBytes(folder / ("ENCFIRM_" + c.packageVersion + "_" + Md5Hex(content) + ".bin"), content);
+    Device(c.modelCode, 23, c.hwVersion);
+    FirmwareReloadRequested = c.reload ? 1 : 0;
+    WiredLink link;
+    ReportRecorder recorder;
+    link.line->responder = [](const SentFrame&) { return Ack(); };
+
+    EXPECT_EQ(CheckFirmware(link.link), c.installed ? 1 : 0);
+    EXPECT_EQ(FirmwareReloadRequested, 0);
+    if (!c.installed) {
+      EXPECT_TRUE(link.line->frames.empty());
+      EXPECT_NE(link.link.m_hPort, nullptr);
+      continue;
+    }
+    std::vector<Exchange> expected = {StoreBegin(0x00, 0x00)};
+    for (std::size_t at = 16; at < c.size; at += 512)
+      expected.push_back(StoreData(content, at, 512));
+    const std::uint8_t version = static_cast<std::uint8_t>(std::stoi(c.packageVersion));
+    expected.insert(expected.end(), {kStoreEnd,
+                                     StoreBegin(0xDE, 0x03),
+                                     {0xB0, {0x05, version}, milliseconds(5000), 0},
+                                     kStoreEnd,
+                                     kReboot});
+    EXPECT_EQ(link.Exchanges(), expected);
+    EXPECT_EQ(link.link.m_hPort, nullptr);
+  }
+}
+
+TEST_F(CheckFirmwareTest, HardwareImageFailureIsReportedBeforeTheRestart) {
+  Device(1, 23, 4);
+  AddPackage("QV360XR", "25", 600);
+  AddPackage("ENCFIRM", "07", 100);
+  // The image's STORE_END fails; the main image before it went through.
+  int storeEnds = 0;
+  RefuseWhen([&storeEnds](const SentFrame& f) {
+    return f.cls == 0xB0 && f.payload == Bytes{0x02} && ++storeEnds == 2;
+  });
+
+  EXPECT_NE(CheckFirmware(wired.link), 0);
+
+  EXPECT_EQ(wired.Exchanges().back(), kReboot);
+  EXPECT_FALSE(PortOpen());
+  const std::vector<std::u16string> messages = Messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], u"write error !");
+  EXPECT_EQ(messages.back(), u"Rebooting...");
+}
+
+TEST_F(CheckFirmwareTest, RefusedMainImageWithInstalledHardwareImageRestarts) {
+  Device(1, 23, 4);
+  AddPackage("QV360XR", "25", 600);
+  const Bytes hw = AddPackage("ENCFIRM", "07", 100);
+  RefuseWhen([](const SentFrame& f) {
+    return f.cls == 0xB0 && f.payload == Bytes{0x00, 0xDF, 0x03};
+  });
+
+  EXPECT_NE(CheckFirmware(wired.link), 0);
+
+  const std::vector<Exchange> expected = {
+      StoreBegin(0xDF, 0x03),
+      StoreBegin(0x00, 0x00),
+      StoreData(hw, 16, 84),
+      kStoreEnd,
+      StoreBegin(0xDE, 0x03),
+      {0xB0, {0x05, 7}, milliseconds(5000), 0},
+      kStoreEnd,
+      kReboot,
+  };
+  EXPECT_EQ(wired.Exchanges(), expected);
+  EXPECT_FALSE(PortOpen());
+  EXPECT_EQ(Messages(), (std::vector<std::u16string>{u"HW : " + Release(u"0.7"), u"write error !",
+                                                     u"Rebooting..."}));
+}
+
+struct ReloadCase {
+  std::string label;
+  std::uint8_t deviceVersion;
+  bool package;
+  bool reload;
+  bool installed;
+};
+
+TEST_F(CheckFirmwareTest, MainImageIsSentWhenNewerOrReloadRequested) {
+  const std::vector<ReloadCase> cases = {
+      {"same version", 25, true, false, false},
+      {"same version with reload", 25, true, true, true},
+      {"older package with reload", 30, true, true, true},
+      {"reload without a package", 23, false, true, false},
+  };
+  for (const ReloadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    FirmwareFolder = folder.Path() + "/";
+    if (c.package) {
+      const Bytes content = Pattern(10);
+      WriteBytes(folder / ("QV740XR_25_" + Md5Hex(content) + ".bin"), content);
+    }
+    Device(0, c.deviceVersion);
+    FirmwareReloadRequested = c.reload ? 1 : 0;
+    WiredLink link;
+    ReportRecorder recorder;
+    link.line->responder = [](const SentFrame&) { return Ack(); };
+
+    EXPECT_EQ(CheckFirmware(link.link), c.installed ? 1 : 0);
+    EXPECT_EQ(FirmwareReloadRequested, 0);
+    EXPECT_EQ(link.line->frames.size(), c.installed ? 4u : 0u);  // begin, block, commit, reboot
+    EXPECT_EQ(link.link.m_hPort == nullptr, c.installed);
+  }
+}
+
+TEST_F(CheckFirmwareTest, ImageBeyond24BitOffsetsIsNoPackage) {
+  Device(0, 23);
+  const std::size_t size = (std::size_t{1} << 24) + 1;
+  {
+    std::ofstream out(dir / ("QV740XR_99_" + kDigestA + ".bin"), std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(size - 1));
+    out.put('\0');
+  }
+  EXPECT_EQ(CheckFirmware(wired.link), 0);
+  EXPECT_TRUE(wired.line->frames.empty());
+  EXPECT_TRUE(PortOpen());
+}
+
+}  // namespace
