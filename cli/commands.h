@@ -13,6 +13,10 @@ struct Options {
   std::string output;  // -o: file to write
   std::string input;   // the FILE / JSON argument
   std::string model;   // --model: QV740XR or QV360XR
+  std::string folder;  // firmware --folder: where the packages are (empty: ./firmware/)
+  bool reload = false; // firmware --reload: install the package even if not newer
+  bool asDefault = false;  // write --as-default: then make it the device's defaults
+  std::string logos;   // write --logos: where the logo pictures are (empty: ./logos/)
 };
 
 int RunPorts(const Options& options);
@@ -22,5 +26,7 @@ int RunWrite(const Options& options);
 int RunMd5(const Options& options);
 int RunDecode(const Options& options);
 int RunEncode(const Options& options);
+int RunFirmware(const Options& options);
+int RunLogs(const Options& options);
 
 }  // namespace zentorctl

@@ -3,6 +3,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/default_actions.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
 #include "cli/output.h"
@@ -90,6 +91,7 @@ int RunWrite(const Options& options) {
   Json fields;
   const bool json = IsJsonInput(options.input, bytes);
   if (json) fields = ReadRecordJson(bytes, options.input, false);
+  if (options.asDefault) CheckLogosFolder(options.logos);
 
   DeviceSession session(options.port);
   ConfigRecord record = RecordToWrite(session, options.input, bytes, json ? &fields : nullptr);
@@ -99,6 +101,7 @@ int RunWrite(const Options& options) {
 
   // What the device now holds; fields its layout lacks keep the values just sent.
   const ConfigRecord stored = session.ReadRecord(record);
+  if (options.asDefault) ApplyAsDefaults(stored, options.logos, std::cerr);
   PrintRecord(stored, options.json);
   return kExitOk;
 }

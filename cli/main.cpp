@@ -13,12 +13,15 @@ namespace {
 
 constexpr const char* kExitCodesHelp =
     "Exit codes:\n"
-    "  0  success\n"
+    "  0  success (firmware: also when nothing needed installing)\n"
     "  1  an output file could not be written, or an unexpected error\n"
     "  2  bad input: usage, a file that cannot be read, bad JSON, unknown field names,\n"
-    "     wrong types, numbers that do not fit their field, an incomplete record file\n"
+    "     wrong types, numbers that do not fit their field, an incomplete record file,\n"
+    "     a firmware or logos folder that does not exist, a firmware package whose\n"
+    "     content does not match the MD5 digest in its name\n"
     "  3  no device found (ports: no candidate port, or none can be opened)\n"
-    "  4  the device refused a command, stopped answering, or sent an incomplete record\n"
+    "  4  the device refused a command, stopped answering, or sent an incomplete record;\n"
+    "     firmware: the installation failed; logs: a device log file could not be read\n"
     "\n"
     "Ports listed in ZENTOR_SERIAL_PORTS (colon-separated) are tried before the USB ports.";
 
@@ -44,6 +47,11 @@ void ConfigureWrite(CLI::App& sub, Options& o) {
   sub.add_option("FILE", o.input,
                  "A configuration file (.qvc, .itc) or a JSON object with some or all fields")
       ->required();
+  auto* asDefault = sub.add_flag(
+      "--as-default", o.asDefault,
+      "Then make it the device's defaults and install its logo, as a configuration load does");
+  sub.add_option("--logos", o.logos, "Folder of the logo pictures (default ./logos/)")
+      ->needs(asDefault);
 }
 void ConfigureMd5(CLI::App& sub, Options& o) {
   sub.add_option("FILE", o.input, "Any file")->required();
@@ -57,6 +65,17 @@ void ConfigureEncode(CLI::App& sub, Options& o) {
       ->required();
   AddModelOption(sub, o);
   sub.add_option("-o,--output", o.output, "The configuration file to write")->required();
+}
+
+void ConfigureFirmware(CLI::App& sub, Options& o) {
+  AddPortOption(sub, o);
+  sub.add_option("--folder", o.folder, "Folder of the firmware packages (default ./firmware/)");
+  sub.add_flag("--reload", o.reload, "Install the newest package even if it is not newer");
+}
+void ConfigureLogs(CLI::App& sub, Options& o) {
+  AddPortOption(sub, o);
+  sub.add_option("-o,--output", o.output,
+                 "File to append the logs to (default: LOG_<date>_<time>.txt on the desktop)");
 }
 
 struct Command {
@@ -80,6 +99,10 @@ constexpr std::array kCommands{
             RunMd5},
     Command{"decode", "Print a configuration file as JSON", ConfigureDecode, RunDecode},
     Command{"encode", "Write a configuration file from JSON", ConfigureEncode, RunEncode},
+    Command{"firmware", "Install a newer firmware package from the firmware folder",
+            ConfigureFirmware, RunFirmware},
+    Command{"logs", "Append the device's two log files to a local file", ConfigureLogs,
+            RunLogs},
 };
 
 int Main(int argc, char** argv) {

@@ -14,23 +14,24 @@ constexpr std::u16string_view kSync = u"sync";
 
 // The logo is installed only from a plain file in the logos folder; an unsafe or empty
 // name drops the installation and nothing else.
-void InstallNamedLogo(CXmit& link, const ConfigRecord& record) {
-  const std::string path = LogoPath(record.logoName);
+void InstallNamedLogo(CXmit& link, const ConfigRecord& record, const std::string& folder) {
+  const std::string path = LogoPath(record.logoName, folder);
   if (!path.empty()) InstallLogo(link, path);
 }
 
 }  // namespace
 
-void ApplyDeviceActions(CXmit& link, const ConfigRecord& record) {
+void ApplyDeviceActions(CXmit& link, const ConfigRecord& record,
+                        const std::string& logosFolder) {
   if (DeviceIdentity.modelCode == 0) {
     link.RunShellCommand(kCopyParameters);
     link.RunShellCommand(kMountStorage);
-    InstallNamedLogo(link, record);
+    InstallNamedLogo(link, record, logosFolder);
     link.RunShellCommand(kUnmountStorage);
     link.RunShellCommand(kSync);
     link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
     return;
   }
   link.SendCommand(CMD_LOGO_PREPARE, nullptr, 0, timeouts::kLogoPrepare);
-  InstallNamedLogo(link, record);
+  InstallNamedLogo(link, record, logosFolder);
 }

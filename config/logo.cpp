@@ -115,9 +115,11 @@ std::vector<std::string> ListLogoNames(const std::string& folder) {
   return names;
 }
 
-std::string LogoPath(const std::u16string& logoName) {
+std::string DefaultLogosFolder() { return WorkingFolder + "/logos/"; }
+
+std::string LogoPath(const std::u16string& logoName, const std::string& logosFolder) {
   if (!IsSafeLogoName(logoName)) return {};
-  return WorkingFolder + "/logos/" + Utf8FromText(logoName);
+  return logosFolder + Utf8FromText(logoName);
 }
 
 bool InstallLogo(CXmit& link, const std::string& localPath) {

@@ -49,7 +49,7 @@ Prompts& Prompt();
 void SetProgressOps(ProgressOps* ops);  // null restores the quiet default
 void SetPrompts(Prompts* prompts);      // null restores the quiet default
 
-// The spec's free operations, forwarding to Progress().
+// Free functions for the progress operations, forwarding to Progress().
 void ShowProgressMessage(const std::u16string& text, int durationMs, bool wait);
 void SetProgress(std::int64_t range, std::int64_t position);
 void FlashActivityLamps(int writing);

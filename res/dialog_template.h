@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QWidget>
 
+class QComboBox;
+
 enum class CtlKind {
   Label,          // QLabel, left-aligned
   LabelRight,     // QLabel, right-aligned
@@ -45,7 +47,8 @@ struct DialogTemplate {
 // Dialog base units of the template font (8-point sans), the Windows way:
 // horizontal = (average width of "A..Za..z" / 26 + 1) / 2 in pixels, vertical = font height.
 QSize DialogBaseUnits();
-// Dialog units -> pixels with those base units.
+// Dialog units -> pixels with those base units. The rectangle's edges are converted one by
+// one (x px = x DLU * horizontal / 4, y px = y DLU * vertical / 8, rounded).
 QRect DluToPixels(int x, int y, int w, int h);
 QSize DluToPixels(int w, int h);
 // The template font, set on every page.
@@ -55,3 +58,10 @@ QFont TemplateFont();
 // hidden where the template says so, and records each control with an id in ids. Controls
 // without id get no entry. The page itself is resized to the template's size.
 void BuildDialog(QWidget* page, const DialogTemplate& tpl, QHash<int, QWidget*>& ids);
+
+// Name of the boolean property BuildDialog sets on ListSorted and Combo boxes.
+inline constexpr char kSortedListProperty[] = "zentorSortedList";
+// Adds text to a list the way a template list does: a sorted list (ListSorted, Combo) inserts it
+// at its case-insensitive place after equal entries, any other list appends it. Returns the
+// index the text received. Use it instead of addItem for sorted lists.
+int AddListItem(QComboBox* box, const QString& text);

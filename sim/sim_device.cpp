@@ -69,17 +69,25 @@ void SimDevice::Impl::Unplug() {
   changed.notify_all();
 }
 
-// Sleeps until deadline or until Stop; true when stopping.
+// Sleeps until deadline or until Stop; true when stopping. Waits with nanosecond
+// resolution: rounding every wait up to whole milliseconds would slow a paced line down.
 bool SimDevice::Impl::WaitUntil(Clock::time_point deadline) {
   while (!stop) {
-    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return false;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec wait{static_cast<time_t>(ns / 1'000'000'000),
+                        static_cast<long>(ns % 1'000'000'000)};
     pollfd p{wake[0], POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(left));
+    ::ppoll(&p, 1, &wait, nullptr);
   }
   return true;
 }
 
+// Writes a reply. With pacing, the reply leaves as a UART with a transmit buffer sends it:
+// back to back from the moment it is queued, each piece handed to the tool once the line
+// has carried the bytes before it. The schedule is kept from the start of the reply, so a
+// late wake-up does not stretch the bytes after it.
 bool SimDevice::Impl::WriteAll(const Bytes& bytes) {
   std::size_t done = 0;
   auto lineFree = Clock::now();
@@ -92,13 +100,14 @@ bool SimDevice::Impl::WriteAll(const Bytes& bytes) {
     const ssize_t n = ::write(pty.Master(), bytes.data() + done, piece);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-      if (config.baud > 0) lineFree = std::max(lineFree, Clock::now()) + ByteTime() * n;
+      if (config.baud > 0) lineFree += ByteTime() * n;
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-    // The tool is not reading: wait for room, or for Stop.
+    // The tool is not reading: wait for room, or for Stop. The line was idle meanwhile.
     pollfd p[2] = {{pty.Master(), POLLOUT, 0}, {wake[0], POLLIN, 0}};
     ::poll(p, 2, -1);
+    lineFree = std::max(lineFree, Clock::now());
   }
   if (config.baud > 0) WaitUntil(lineFree);
   return done == bytes.size();

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -26,16 +28,35 @@ using Clock = std::chrono::steady_clock;
 
 // How long the simulator may take to print its pty path after starting.
 constexpr std::chrono::milliseconds kSimStartTimeout{10000};
+// How long a restarted simulator may take to offer its new pty.
+constexpr std::chrono::milliseconds kReplugTimeout{10000};
 constexpr const char* kPortsVariable = "ZENTOR_SERIAL_PORTS";
 
-std::vector<std::string> Environment(const std::optional<std::string>& ports) {
+// The variable's name in a "NAME=value" entry.
+std::string NameOf(const char* entry) {
+  const char* equals = std::strchr(entry, '=');
+  return equals ? std::string(entry, equals) : std::string(entry);
+}
+
+std::vector<std::string> Environment(const std::optional<std::string>& ports,
+                                     const EnvOverrides& overrides = {}) {
   std::vector<std::string> env;
-  const std::string prefix = std::string(kPortsVariable) + "=";
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+    const std::string name = NameOf(*e);
+    if (name != kPortsVariable && !overrides.contains(name)) env.emplace_back(*e);
   }
-  if (ports) env.push_back(prefix + *ports);
+  if (ports) env.push_back(std::string(kPortsVariable) + "=" + *ports);
+  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
   return env;
+}
+
+// "0A 1B" -> {0x0A, 0x1B}.
+Bytes ParseHex(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 3) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return out;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -121,7 +142,7 @@ bool Exists(const std::string& path) {
 std::string BinPath(const std::string& program) { return std::string(ZENTOR_BIN_DIR) + "/" + program; }
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
-              const std::optional<std::string>& ports) {
+              const std::optional<std::string>& ports, const EnvOverrides& env) {
   static int counter = 0;
   const std::string tag = std::to_string(++counter);
   const std::string outPath = workDir + "/.run-" + tag + ".out";
@@ -132,7 +153,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  const pid_t pid = Spawn(argv, &actions, Environment(ports));
+  const pid_t pid = Spawn(argv, &actions, Environment(ports, env));
   posix_spawn_file_actions_destroy(&actions);
   RunResult r;
   r.exitCode = WaitExit(pid);
@@ -144,10 +165,10 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
 }
 
 RunResult RunCtl(const std::vector<std::string>& args, const std::string& workDir,
-                 const std::optional<std::string>& ports) {
+                 const std::optional<std::string>& ports, const EnvOverrides& env) {
   std::vector<std::string> argv{BinPath("zentorctl")};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, workDir, ports);
+  return Run(argv, workDir, ports, env);
 }
 
 SimProcess::SimProcess(const TempDir& dir, const std::vector<std::string>& args)
@@ -191,6 +212,57 @@ int SimProcess::ReceivedFrames(const std::string& classHex) const {
     ++count;
   }
   return count;
+}
+
+// Transcript lines look like
+//   "    12.345 ms RX A0 ok   payload: 03 00 08  raw: 02 A3 03 00 08 A8".
+std::vector<Frame> SimProcess::Received() const {
+  std::istringstream lines(ReadText(transcript_));
+  std::vector<Frame> frames;
+  std::string line;
+  static const std::string kPayload = "payload: ";
+  while (std::getline(lines, line)) {
+    const std::size_t rx = line.find(" RX ");
+    const std::size_t payload = line.find(kPayload);
+    const std::size_t raw = line.find("  raw:");
+    if (rx == std::string::npos || payload == std::string::npos || raw == std::string::npos) continue;
+    if (line.compare(rx + 7, 3, "ok ") != 0) continue;
+    Frame frame;
+    frame.cls = static_cast<std::uint8_t>(std::stoul(line.substr(rx + 4, 2), nullptr, 16));
+    const std::size_t from = payload + kPayload.size();
+    frame.payload = ParseHex(line.substr(from, raw - from));
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+LinkWatch::LinkWatch(const std::string& linkPath)
+    : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+      name_(fs::path(linkPath).filename().string()) {
+  if (fd_ < 0) throw std::runtime_error("inotify_init1 failed");
+  const std::string folder = fs::path(linkPath).parent_path().string();
+  if (inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CREATE) < 0) {
+    throw std::runtime_error("cannot watch " + folder);
+  }
+}
+
+LinkWatch::~LinkWatch() { close(fd_); }
+
+bool LinkWatch::WaitForNewPort() {
+  const auto deadline = Clock::now() + kReplugTimeout;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && name_ == event->name) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
 }
 
 }  // namespace e2e

@@ -1,0 +1,67 @@
+#include "cli/default_actions.h"
+
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#include "cli/cli_error.h"
+#include "cli/utf.h"
+#include "config/device_actions.h"
+#include "config/logo.h"
+#include "link/xmit.h"
+
+namespace zentorctl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Says so on diag when the actions will install no logo: the name cannot name a file in
+// the folder, or no plain file of that name is there.
+void WarnWithoutLogo(const ConfigRecord& stored, const std::string& folder, std::ostream& diag) {
+  const std::string name = Utf16ToUtf8(stored.logoName);
+  const std::string path = LogoPath(stored.logoName, folder);
+  if (path.empty()) {
+    diag << "zentorctl: warning: the logo name \"" << name
+         << "\" does not name a file in a folder; no logo is installed\n";
+    return;
+  }
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(path, error))) {
+    diag << "zentorctl: warning: no logo file " << folder << name << "; no logo is installed\n";
+  }
+}
+
+}  // namespace
+
+void CheckLogosFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    throw CliError(kExitBadInput, folder + ": " +
+                                      (fs::exists(folder, error) ? "not a folder" : "no such folder"));
+  }
+}
+
+void ApplyAsDefaults(const ConfigRecord& stored, const std::string& logosFolder,
+                     std::ostream& diag) {
+  std::string folder = logosFolder.empty() ? kDefaultLogosFolder : logosFolder;
+  if (folder.back() != '/') folder += '/';
+  WarnWithoutLogo(stored, folder, diag);
+
+  g_Xmit.m_bLinkFailed = 0;
+  ApplyDeviceActions(g_Xmit, stored, folder);
+  const bool lost = g_Xmit.m_bLinkFailed != 0;
+  if (DeviceIdentity.modelCode == 0) {
+    // The device usually restarts before this one arrives; its answer does not matter.
+    g_Xmit.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
+  }
+  if (lost) {
+    throw CliError(kExitDeviceFailed,
+                   "the device stopped answering while its defaults were being stored");
+  }
+  diag << (DeviceIdentity.modelCode == 0
+               ? "zentorctl: parameters stored as the device's defaults; the device restarts\n"
+               : "zentorctl: parameters stored as the device's defaults\n");
+}
+
+}  // namespace zentorctl

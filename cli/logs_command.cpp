@@ -1,0 +1,73 @@
+// zentorctl logs: appends the device's two log files to one local file, as the progress
+// page's log button does.
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+
+#include "app/environment.h"
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/device_session.h"
+#include "cli/terminal_report.h"
+#include "progress/log_retrieval.h"
+
+namespace zentorctl {
+namespace {
+
+struct DeviceLog {
+  const char16_t* name;
+  const char* shownName;
+  int number;
+};
+// The device's log files, oldest first; they are appended in this order.
+constexpr DeviceLog kDeviceLogs[] = {{u"/logFile.0", "/logFile.0", 1}, {u"/logFile", "/logFile", 2}};
+constexpr int kDeviceLogCount = 2;
+
+// What went wrong with one device file, empty when it was copied whole. An empty file is
+// worth saying but is not a failure.
+std::string Problem(const DeviceLog& log, const FetchResult& r) {
+  const std::string name = log.shownName;
+  if (r.size < 0) return name + " could not be read";
+  if (r.size == 0) return name + " is empty on the device";
+  if (!r.complete) {
+    return name + " was not read whole (" + std::to_string(r.received) + " of " +
+           std::to_string(r.size) + " bytes)";
+  }
+  return {};
+}
+
+bool IsDeviceFailure(const FetchResult& r) { return r.size != 0 && !r.complete; }
+
+}  // namespace
+
+int RunLogs(const Options& options) {
+  SettleEnvironment(std::filesystem::current_path().string(), ProcessEnvironment());
+  DeviceSession session(options.port);
+  const std::string path =
+      options.output.empty() ? LogFilePath(DesktopFolder, std::time(nullptr)) : options.output;
+
+  TerminalReport report;
+  std::int64_t received = 0;
+  bool deviceFailed = false;
+  std::string problems;
+  for (const DeviceLog& log : kDeviceLogs) {
+    const FetchResult r = FetchDeviceFile(g_Xmit, log.name, path, log.number, kDeviceLogCount);
+    if (!r.localOpened) throw CliError(kExitLocalFailure, path + ": cannot be opened for appending");
+    received += r.received;
+    if (r.writeFailed) {
+      throw CliError(kExitLocalFailure, path + ": could not be written (" +
+                                            std::to_string(received) + " bytes saved)");
+    }
+    deviceFailed = deviceFailed || IsDeviceFailure(r);
+    const std::string problem = Problem(log, r);
+    if (!problem.empty()) problems += "; " + problem;
+  }
+  report.Finish();
+
+  std::cout << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ") << path
+            << " (" << received << " bytes appended)" << problems << '\n';
+  std::cout.flush();
+  return deviceFailed ? kExitDeviceFailed : kExitOk;
+}
+
+}  // namespace zentorctl

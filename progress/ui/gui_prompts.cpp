@@ -1,0 +1,62 @@
+// Message boxes, file dialogs and tones of the desktop tool.
+#include "progress/ui/gui_prompts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "progress/ui/tone.h"
+
+namespace {
+
+const QString kCaption = QStringLiteral("Zentor");
+
+QMessageBox::Icon BoxIcon(Prompts::Icon icon) {
+  switch (icon) {
+    case Prompts::Icon::Information:
+      return QMessageBox::Information;
+    case Prompts::Icon::Exclamation:
+      return QMessageBox::Warning;
+    case Prompts::Icon::Error:
+      return QMessageBox::Critical;
+    case Prompts::Icon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+// Boxes and dialogs belong to the window the user is looking at.
+QWidget* OwnerWindow() { return QApplication::activeWindow(); }
+
+}  // namespace
+
+void GuiPrompts::MessageBox(const std::u16string& text, Icon icon) {
+  QMessageBox box(BoxIcon(icon), kCaption, QString::fromStdU16String(text), QMessageBox::Ok,
+                  OwnerWindow());
+  box.exec();
+}
+
+bool GuiPrompts::AskYesNo(const std::u16string& text) {
+  QMessageBox box(QMessageBox::Question, kCaption, QString::fromStdU16String(text),
+                  QMessageBox::Yes | QMessageBox::No, OwnerWindow());
+  return box.exec() == QMessageBox::Yes;
+}
+
+void GuiPrompts::Beep(int freqHz, int ms) { PlayTone(freqHz, ms); }
+
+std::string GuiPrompts::ChooseFile(const FileChoice& choice) {
+  QFileDialog dialog(OwnerWindow(), QString::fromStdU16String(choice.title),
+                     QFile::decodeName(choice.folder.c_str()));
+  // The same dialog on every desktop and under a virtual display; no suffix is added, and
+  // replacing an existing file is confirmed.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  dialog.setDefaultSuffix(QString());
+  dialog.setAcceptMode(choice.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(choice.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(QString::fromStdU16String(choice.filterName),
+                                                     QString::fromStdU16String(choice.filterPattern)));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+}

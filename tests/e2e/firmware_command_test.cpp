@@ -1,0 +1,294 @@
+// zentorctl firmware against the simulator: packages found in the firmware folder, sent
+// block by block, and the restarted device reporting its new version.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "tests/e2e/process.h"
+#include "tests/e2e/records.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitBadInput = 2;
+constexpr int kExitDeviceFailed = 4;
+
+constexpr std::uint8_t kIdentify = 0x10;
+constexpr std::uint8_t kReboot = 0x20;
+constexpr std::uint8_t kStore = 0xB0;
+constexpr std::uint8_t kFirmware = 0xC0;
+
+std::string Md5Hex(const Bytes& content, bool upper) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  static constexpr char kLower[] = "0123456789abcdef";
+  const char* digits = upper ? kUpper : kLower;
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += digits[digest[i] >> 4];
+    out += digits[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+// Bytes that exercise the frame stuffing (0x02) and every other byte value.
+Bytes Image(std::size_t size, std::uint8_t seed) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  return out;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes Slice(const Bytes& b, std::size_t from, std::size_t to) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// The frames of a firmware transfer as the device must receive them: FW_BEGIN, FW_DATA
+// blocks of 2048 with a 24-bit offset, FW_COMMIT on the firmware channel; STORE_BEGIN with
+// the target, STORE_DATA blocks of 512, STORE_END on the store channel.
+std::vector<Frame> FirmwareFrames(const Bytes& image) {
+  std::vector<Frame> frames{{kFirmware, {0x00}}};
+  for (std::size_t at = 0; at < image.size(); at += 2048) {
+    const Bytes head{0x01, static_cast<std::uint8_t>(at >> 16), static_cast<std::uint8_t>(at >> 8),
+                     static_cast<std::uint8_t>(at)};
+    frames.push_back({kFirmware, Concat(head, Slice(image, at, std::min(at + 2048, image.size())))});
+  }
+  frames.push_back({kFirmware, {0x02}});
+  return frames;
+}
+
+std::vector<Frame> StoreFrames(std::uint8_t t0, std::uint8_t t1, const Bytes& content) {
+  std::vector<Frame> frames{{kStore, {0x00, t0, t1}}};
+  for (std::size_t at = 0; at < content.size(); at += 512) {
+    frames.push_back({kStore, Concat({0x05}, Slice(content, at, std::min(at + 512, content.size())))});
+  }
+  frames.push_back({kStore, {0x02}});
+  return frames;
+}
+
+// Frames that change the device: anything but identify.
+std::vector<Frame> DeviceChanges(const SimProcess& sim) {
+  std::vector<Frame> out;
+  for (const Frame& f : sim.Received()) {
+    if (f.cls != kIdentify) out.push_back(f);
+  }
+  return out;
+}
+
+class FirmwareTest : public ::testing::TestWithParam<Model> {
+ protected:
+  Model model() const { return GetParam(); }
+  std::string tag() const { return ModelName(model()); }
+
+  // A fresh simulator with a fresh transcript (the simulator appends to an existing one).
+  SimProcess& StartSim(std::vector<std::string> extra) {
+    sim.reset();
+    std::filesystem::remove(dir / "transcript.txt");
+    std::vector<std::string> args{"--model", ModelName(model()), "--reboot-delay", "50"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    sim = std::make_unique<SimProcess>(dir, args);
+    EXPECT_TRUE(sim->started()) << ReadText(dir / "sim.err");
+    return *sim;
+  }
+
+  // A package "TAG_VV_<digest>.bin" in the default firmware folder; the digest is that of
+  // digestOf (the content itself unless a mismatch is wanted).
+  std::string AddPackage(const std::string& packageTag, int version, const Bytes& content,
+                         const Bytes* digestOf = nullptr, bool upper = true) {
+    std::filesystem::create_directories(dir / "firmware");
+    const std::string v = version < 10 ? "0" + std::to_string(version) : std::to_string(version);
+    const std::string name =
+        packageTag + "_" + v + "_" + Md5Hex(digestOf ? *digestOf : content, upper) + ".bin";
+    WriteBytes(dir / ("firmware/" + name), content);
+    return name;
+  }
+
+  RunResult Ctl(const std::vector<std::string>& args) { return RunCtl(args, dir.path(), sim->link()); }
+
+  TempDir dir;
+  std::unique_ptr<SimProcess> sim;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModels, FirmwareTest,
+                         ::testing::Values(Model::QV740XR, Model::QV360XR),
+                         [](const auto& info) { return std::string(ModelName(info.param)); });
+
+TEST_P(FirmwareTest, InstallsANewerPackageAndTheDeviceComesBackWithIt) {
+  StartSim({"--firmware", "23", "--version-after-upgrade", "25"});
+  const Bytes image = Image(5000, 0x02);
+  AddPackage(tag(), 25, image, nullptr, model() == Model::QV740XR);
+  LinkWatch watch(sim->link());
+
+  const RunResult r = Ctl({"firmware"});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "installed firmware 2.5\nthe device restarts\n");
+  EXPECT_NE(r.err.find("upgrade to release  2.5\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("WAIT. DO NOT POWER OFF...\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Rebooting...\n"), std::string::npos) << r.err;
+
+  std::vector<Frame> expected =
+      model() == Model::QV740XR ? FirmwareFrames(image) : StoreFrames(0xDF, 0x03, image);
+  expected.push_back({kReboot, {}});
+  EXPECT_EQ(DeviceChanges(*sim), expected);
+
+  ASSERT_TRUE(watch.WaitForNewPort());
+  const RunResult after = Ctl({"identify"});
+  ASSERT_EQ(after.exitCode, kExitOk) << after.err;
+  EXPECT_NE(after.out.find("firmware version: 25\n"), std::string::npos) << after.out;
+}
+
+TEST(Firmware, HardwareImageOfModelCode1IsStoredWithItsVersionAndOneRestart) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "firmware");
+  // The first 16 bytes of a hardware image package are not sent.
+  const Bytes package = Image(16 + 600, 0x40);
+  WriteBytes(dir / ("firmware/ENCFIRM_05_" + Md5Hex(package, true) + ".bin"), package);
+  SimProcess sim(dir, {"--model", "QV360XR", "--firmware", "23", "--hw-version", "3",
+                       "--reboot-delay", "50"});
+  ASSERT_TRUE(sim.started());
+  LinkWatch watch(sim.link());
+
+  const RunResult r = RunCtl({"firmware"}, dir.path(), sim.link());
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "installed hardware image 0.5\nthe device restarts\n");
+  EXPECT_NE(r.err.find("HW : upgrade to release  0.5\n"), std::string::npos) << r.err;
+
+  std::vector<Frame> expected = StoreFrames(0x00, 0x00, Slice(package, 16, package.size()));
+  const std::vector<Frame> version = StoreFrames(0xDE, 0x03, {0x05});
+  expected.insert(expected.end(), version.begin(), version.end());
+  expected.push_back({kReboot, {}});
+  EXPECT_EQ(DeviceChanges(sim), expected);
+
+  ASSERT_TRUE(watch.WaitForNewPort());
+  const RunResult after = RunCtl({"identify"}, dir.path(), sim.link());
+  EXPECT_NE(after.out.find("firmware version: 23\nmodel code: 1\nhardware version: 5\n"),
+            std::string::npos)
+      << after.out << after.err;
+}
+
+TEST_P(FirmwareTest, InstallsOnlyANewerPackageUnlessAReloadIsAsked) {
+  struct Case {
+    const char* name;
+    int packageVersion;  // 0: no package
+    bool reload;
+    const char* out;  // "@" stands for the firmware folder
+  };
+  const Case cases[] = {
+      {"same version", 25, false, "up to date: the device has firmware 2.5, no newer @ package in #\n"},
+      {"older package", 23, false, "up to date: the device has firmware 2.5, no newer @ package in #\n"},
+      {"same version, reload", 25, true, "installed firmware 2.5\nthe device restarts\n"},
+      {"no package, reload", 0, true, "nothing to reload: no usable @ package in #\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "firmware");
+    std::filesystem::create_directories(dir / "firmware");
+    if (c.packageVersion != 0) AddPackage(tag(), c.packageVersion, Image(3000, 1));
+    // A package of the other model is never taken.
+    AddPackage(model() == Model::QV740XR ? "QV360XR" : "QV740XR", 30, Image(100, 2));
+    StartSim({"--firmware", "25"});
+
+    std::vector<std::string> args{"firmware"};
+    if (c.reload) args.push_back("--reload");
+    const RunResult r = Ctl(args);
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    std::string out = c.out;
+    std::string tags = tag() + (model() == Model::QV360XR ? " or ENCFIRM" : "");
+    if (auto at = out.find('@'); at != std::string::npos) out.replace(at, 1, tags);
+    if (auto at = out.find('#'); at != std::string::npos) out.replace(at, 1, dir.path() + "/firmware/");
+    EXPECT_EQ(r.out, out);
+    const bool installs = c.reload && c.packageVersion != 0;
+    ASSERT_TRUE(sim->Stop());
+    EXPECT_EQ(DeviceChanges(*sim).empty(), !installs);
+  }
+}
+
+TEST(Firmware, PackageWhoseContentDoesNotMatchItsNameIsNotSent) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "packages");
+  const Bytes content = Image(3000, 3);
+  const Bytes other = Image(3000, 4);
+  WriteBytes(dir / ("packages/QV740XR_25_" + Md5Hex(other, false) + ".bin"), content);
+  SimProcess sim(dir, {"--model", "QV740XR", "--firmware", "23"});
+  ASSERT_TRUE(sim.started());
+
+  const RunResult r = RunCtl({"firmware", "--folder", dir / "packages"}, dir.path(), sim.link());
+  EXPECT_EQ(r.exitCode, kExitBadInput) << r.err;
+  // The box's text: "MD5 Error", the content's digest, then the one in the name, upper case.
+  EXPECT_NE(r.err.find("zentorctl: MD5 Error" + Md5Hex(content, true) + Md5Hex(other, true) + "\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("installed"), std::string::npos) << r.out;
+  ASSERT_TRUE(sim.Stop());
+  EXPECT_TRUE(DeviceChanges(sim).empty());
+}
+
+TEST_P(FirmwareTest, RefusalOrLostLinkEndsTheInstallationWithoutRestart) {
+  const std::string channel = model() == Model::QV740XR ? "0xC0" : "0xB0";
+  struct Case {
+    const char* name;
+    std::string fault;
+    const char* message;
+    std::size_t framesSent;  // begin, blocks, ... until the failure
+  };
+  const Case cases[] = {
+      {"begin refused", "refuse:class=" + channel + ":at=1", "the device refused a command", 1},
+      {"block refused", "refuse:class=" + channel + ":at=3", "the device refused a command", 3},
+      {"link lost in a block", "hangup:class=" + channel + ":at=2", "the device stopped answering", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "firmware");
+    AddPackage(tag(), 25, Image(5000, 5));
+    StartSim({"--firmware", "23", "--fault", c.fault});
+
+    const RunResult r = Ctl({"firmware"});
+    EXPECT_EQ(r.exitCode, kExitDeviceFailed) << r.err;
+    EXPECT_NE(r.err.find("write error !\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("zentorctl: the installation failed: ") + c.message),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_TRUE(sim->Stop());
+    const std::vector<Frame> sent = DeviceChanges(*sim);
+    EXPECT_EQ(sent.size(), c.framesSent);
+    for (const Frame& f : sent) EXPECT_NE(f.cls, kReboot);
+  }
+}
+
+TEST(Firmware, MissingFolderIsRefusedBeforeTheDeviceIsAsked) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  TempDir dir;
+  WriteText(dir / "file.bin", "x");
+  const Case cases[] = {
+      {"no firmware folder here", {"firmware"}, "/firmware/: no such folder"},
+      {"--folder missing", {"firmware", "--folder", dir / "none"}, "/none: no such folder"},
+      {"--folder is a file", {"firmware", "--folder", dir / "file.bin"}, "/file.bin: not a folder"},
+  };
+  SimProcess sim(dir, {"--model", "QV740XR"});
+  ASSERT_TRUE(sim.started());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunCtl(c.args, dir.path(), sim.link());
+    EXPECT_EQ(r.exitCode, kExitBadInput) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  ASSERT_TRUE(sim.Stop());
+  EXPECT_TRUE(sim.Received().empty());
+}
+
+}  // namespace
+}  // namespace e2e
