@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
-#include "cli/utf.h"
+#include "i18n/utf.h"
 #include "config/device_actions.h"
 #include "config/logo.h"
 #include "link/xmit.h"

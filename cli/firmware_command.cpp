@@ -13,7 +13,7 @@
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "cli/terminal_report.h"
-#include "cli/utf.h"
+#include "i18n/utf.h"
 #include "i18n/catalogue.h"
 
 namespace zentorctl {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/cli_error.h"
-#include "cli/utf.h"
+#include "i18n/utf.h"
 
 namespace zentorctl {
 namespace {

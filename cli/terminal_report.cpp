@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "cli/progress_bar.h"
-#include "cli/utf.h"
+#include "i18n/utf.h"
 
 namespace zentorctl {
 namespace {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/environment.h"
+#include "i18n/utf.h"
 #include "progress/report.h"
 
 namespace fs = std::filesystem;
@@ -24,38 +25,6 @@ constexpr int kTemporaryNameAttempts = 100;
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
-// UTF-8 to UTF-16 for file names in messages; a byte that does not start a valid sequence
-// stands for itself.
-std::u16string PathText(const std::string& path) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    const auto lead = static_cast<unsigned char>(path[i]);
-    const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    char32_t c = extra == 0 ? lead : (lead & (0x3Fu >> extra));
-    bool valid = (lead < 0x80 || extra > 0) && i + extra < path.size();
-    for (std::size_t k = 1; valid && k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(path[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!valid || c > 0x10FFFF) {
-      out += static_cast<char16_t>(lead);
-      ++i;
-      continue;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    i += extra + 1;
-  }
-  return out;
-}
 
 void ReportFileError(const char16_t* progressText) {
   Prompt().Beep(kFileErrorToneHz, kFileErrorToneMs);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/environment.h"
+#include "i18n/utf.h"
 #include "link/transfers.h"
 
 namespace fs = std::filesystem;
@@ -37,37 +38,6 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
   }
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;  // names differing only in case keep a fixed order
-}
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf8FromText(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // A logo name is a plain file name inside the logos folder: nothing that could name a
@@ -119,7 +89,7 @@ std::string DefaultLogosFolder() { return WorkingFolder + "/logos/"; }
 
 std::string LogoPath(const std::u16string& logoName, const std::string& logosFolder) {
   if (!IsSafeLogoName(logoName)) return {};
-  return logosFolder + Utf8FromText(logoName);
+  return logosFolder + Utf16ToUtf8(logoName);
 }
 
 bool InstallLogo(CXmit& link, const std::string& localPath) {

@@ -9,6 +9,5 @@
 std::vector<std::int16_t> SineSamples(int freqHz, int ms, int rate);
 
 // Plays the tone on the "default" playback device and returns when it has sounded. When no
-// playback device opens (busy, or none at all), sounds the desktop's bell instead and waits
-// the same time, so callers see the same blocking in both cases.
+// playback device opens (busy, or none at all), rings the desktop's bell and returns at once.
 void PlayTone(int freqHz, int ms);

@@ -88,6 +88,8 @@ std::vector<std::int16_t> SineSamples(int freqHz, int ms, int rate) {
 void PlayTone(int freqHz, int ms) {
   if (ms <= 0) return;
   if (PlayOnSoundCard(freqHz, ms)) return;
+  // No sound card: the desktop's bell is all there is, and it does not block. Waiting the
+  // tone's length here would only stall the window (a lost device costs a tone per failed
+  // read) without anything to hear.
   QApplication::beep();
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -1,8 +1,7 @@
-#include "cli/utf.h"
+#include "i18n/utf.h"
 
 #include <cstdint>
 
-namespace zentorctl {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -57,6 +56,16 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+void AppendUtf16(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out += static_cast<char16_t>(cp);
+  } else {
+    cp -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (cp >> 10));
+    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  }
+}
+
 }  // namespace
 
 bool Utf8ToUtf16(std::string_view in, std::u16string& out) {
@@ -65,13 +74,7 @@ bool Utf8ToUtf16(std::string_view in, std::u16string& out) {
   while (i < in.size()) {
     char32_t cp;
     if (!NextCodePoint(in, i, cp)) return false;
-    if (cp < 0x10000) {
-      out += static_cast<char16_t>(cp);
-    } else {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
+    AppendUtf16(out, cp);
   }
   return true;
 }
@@ -93,4 +96,20 @@ std::string Utf16ToUtf8(std::u16string_view in) {
   return out;
 }
 
-}  // namespace zentorctl
+
+std::u16string PathText(std::string_view path) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    char32_t cp;
+    const std::size_t start = i;
+    if (!NextCodePoint(path, i, cp)) {
+      // Not UTF-8: the byte stands for itself.
+      out += static_cast<char16_t>(static_cast<unsigned char>(path[start]));
+      i = start + 1;
+      continue;
+    }
+    AppendUtf16(out, cp);
+  }
+  return out;
+}
