@@ -99,7 +99,9 @@ delays=()
 for round in $(seq "$ROUNDS"); do
   waits=$(count_lines "state waiting" "$TRACE")
   connects=$(count_lines "state connected" "$TRACE")
-  sleep 0.$((RANDOM % 10))  # hang up at a different point of the poll cycle each round
+  # The watch timer's first check comes 1000 ms after a connection, every 100 ms after it:
+  # hang up once the connection has settled, at a different point of the poll cycle each round.
+  sleep "1.$((2 + RANDOM % 8))"
   hangup=$(now)
   stop_sim
   wait_until "the waiting state" more_lines "state waiting" "$TRACE" "$waits"
