@@ -99,10 +99,11 @@ bool StoreHwVersion(CXmit& link, std::int32_t version) {
 
 }  // namespace
 
-std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin) {
+std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin, FirmwareReport* report) {
   if (failedAfterBegin) *failedAfterBegin = false;
   if (DeviceIdentity.modelCode != kModelWithHwImage) return 0;
   const FirmwarePackage package = FindFirmwarePackage(FirmwareFolder, MODEL_TAG_HW_IMAGE);
+  if (report && package.digestMismatch) report->digestMismatch = true;
   // A package too short for its header holds no image.
   if (package.version == 0 || package.length < kHwImageHeader) return 0;
   const bool wanted = package.version > DeviceIdentity.hwVersion ||
@@ -123,6 +124,7 @@ std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin) {
     return 0;
   }
   announce();
+  if (report) report->hwImageVersion = package.version;
   bool ok = r.dataOk && r.finished;
   if (ok) ok = StoreHwVersion(link, package.version);
   SetProgress(1, 0);
@@ -130,27 +132,33 @@ std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin) {
   return 1;
 }
 
-std::int32_t CheckFirmware(CXmit& link) {
+std::int32_t CheckFirmware(CXmit& link, FirmwareReport* report) {
+  FirmwareReport quiet;
+  FirmwareReport& said = report ? *report : quiet;
+  said = FirmwareReport{};
   const bool firmwareChannel = DeviceIdentity.modelCode == 0;
   FirmwarePackage package =
       FindFirmwarePackage(FirmwareFolder, firmwareChannel ? MODEL_TAG_QV740XR : MODEL_TAG_QV360XR);
+  said.digestMismatch = package.digestMismatch;
   if (firmwareChannel && !FitsFirmwareChannel(package.length)) package.version = 0;
 
   InstallOutcome mainImage;
   if (package.version != 0 &&
       (package.version > DeviceIdentity.firmwareVersion || FirmwareReloadRequested != 0)) {
     mainImage = InstallMainImage(link, package, firmwareChannel);
+    if (mainImage.begun) said.mainVersion = package.version;
   }
   std::vector<std::uint8_t>().swap(package.bytes);  // the hardware image may need the memory
 
   bool hwFailed = false;
-  const std::int32_t hwStarted = UpgradeHardwareImage(link, &hwFailed);
+  const std::int32_t hwStarted = UpgradeHardwareImage(link, &hwFailed, &said);
   FirmwareReloadRequested = 0;
 
   const bool mainRefused = mainImage.attempted && !mainImage.begun;
   const bool mainFailed = mainImage.begun && !mainImage.completed;
   const std::int32_t result = (mainImage.begun || hwStarted != 0) ? 1 : 0;
   if (mainRefused || mainFailed || hwFailed) {
+    said.failed = true;
     ShowProgressMessage(GetMessageText(MSG_WRITE_ERROR), kWriteErrorMs, true);
   }
   if (result == 0) return 0;  // nothing was started: the port stays open for the settings page

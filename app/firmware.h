@@ -25,6 +25,7 @@ struct FirmwarePackage {
   std::vector<std::uint8_t> bytes; // the whole file
   std::int64_t length = 0;
   std::string path;
+  bool digestMismatch = false;     // the newest package was skipped for its digest
 };
 
 // The newest package for tag in folder (names sorted, the first of equal versions wins),
@@ -36,5 +37,14 @@ FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string
 // device link is connected to, reporting through the progress operations. Non-zero when
 // an installation was started; the caller then returns to discovery. Consumes
 // FirmwareReloadRequested.
-std::int32_t CheckFirmware(CXmit& link);
-std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin = nullptr);
+//
+// What one check did, for callers that report it in their own words (zentorctl).
+struct FirmwareReport {
+  std::int32_t mainVersion = 0;     // version of the main image the device accepted; 0: none
+  std::int32_t hwImageVersion = 0;  // likewise for the hardware image
+  bool failed = false;              // an installation failed ("write error !" was shown)
+  bool digestMismatch = false;      // a package was skipped for its digest ("MD5 Error")
+};
+std::int32_t CheckFirmware(CXmit& link, FirmwareReport* report = nullptr);
+std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin = nullptr,
+                                  FirmwareReport* report = nullptr);

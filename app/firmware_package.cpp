@@ -138,6 +138,7 @@ FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string
     const std::string text = "MD5 Error" + actual + expected;
     Prompt().MessageBox(std::u16string(text.begin(), text.end()));
     package.version = 0;
+    package.digestMismatch = true;
     return package;
   }
 

@@ -157,6 +157,7 @@ TEST(FindFirmwarePackageTest, MismatchBoxShowsActualThenExpected) {
   WriteBytes(dir / ("QV740XR_25_" + written + ".bin"), content);
   const FirmwarePackage package = FindFirmwarePackage(dir.Path() + "/", "QV740XR");
   EXPECT_EQ(package.version, 0);
+  EXPECT_TRUE(package.digestMismatch);
   const std::string text = "MD5 Error" + Md5Hex(content) + "0123456789ABCDEF0123456789ABCDEF";
   EXPECT_EQ(report.Texts(ReportEvent::Box),
             std::vector<std::u16string>{std::u16string(text.begin(), text.end())});
@@ -269,7 +270,10 @@ TEST_F(CheckFirmwareTest, RefusedBeginSendsNothingKeepsThePortAndSaysWriteError)
   FirmwareReloadRequested = 1;
   RefuseWhen([](const SentFrame& f) { return f.cls == 0xC0 && f.payload == Bytes{0x00}; });
 
-  EXPECT_EQ(CheckFirmware(wired.link), 0);
+  FirmwareReport said;
+  EXPECT_EQ(CheckFirmware(wired.link, &said), 0);
+  EXPECT_TRUE(said.failed);
+  EXPECT_EQ(said.mainVersion, 0);
 
   EXPECT_EQ(wired.line->frames.size(), 1u);
   EXPECT_TRUE(PortOpen());
@@ -320,7 +324,12 @@ TEST_F(CheckFirmwareTest, ModelCode1GetsMainAndHardwareImageInOneConnection) {
   const Bytes image = AddPackage("QV360XR", "25", 600);
   const Bytes hw = AddPackage("ENCFIRM", "07", 16 + 600);
 
-  EXPECT_NE(CheckFirmware(wired.link), 0);
+  FirmwareReport said;
+  EXPECT_NE(CheckFirmware(wired.link, &said), 0);
+  EXPECT_EQ(said.mainVersion, 25);
+  EXPECT_EQ(said.hwImageVersion, 7);
+  EXPECT_FALSE(said.failed);
+  EXPECT_FALSE(said.digestMismatch);
 
   const std::vector<Exchange> expected = {
       StoreBegin(0xDF, 0x03),
@@ -409,7 +418,10 @@ TEST_F(CheckFirmwareTest, HardwareImageFailureIsReportedBeforeTheRestart) {
     return f.cls == 0xB0 && f.payload == Bytes{0x02} && ++storeEnds == 2;
   });
 
-  EXPECT_NE(CheckFirmware(wired.link), 0);
+  FirmwareReport said;
+  EXPECT_NE(CheckFirmware(wired.link, &said), 0);
+  EXPECT_TRUE(said.failed);
+  EXPECT_EQ(said.mainVersion, 25);
 
   EXPECT_EQ(wired.Exchanges().back(), kReboot);
   EXPECT_FALSE(PortOpen());
