@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/firmware.h"
+#include "i18n/ascii.h"
 #include "link/md5.h"
 #include "progress/report.h"
 
@@ -43,20 +44,6 @@ std::int32_t ReadVersion(std::string_view text) {
   return negative ? -value : value;
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) c = AsciiUpper(c);
-  return text;
-}
-
-bool HasBinSuffix(const std::string& name) {
-  static constexpr std::string_view kSuffix = ".bin";
-  if (name.size() < kSuffix.size()) return false;
-  std::string tail = AsciiUpper(name.substr(name.size() - kSuffix.size()));
-  return tail == ".BIN";
-}
-
 // The names of the regular files in folder whose names end in ".bin", sorted by name so that
 // the first of several packages with the same version is the same on every run.
 std::vector<std::string> ListPackageNames(const std::string& folder) {
@@ -68,7 +55,7 @@ std::vector<std::string> ListPackageNames(const std::string& folder) {
     std::error_code typeError;
     if (!entry.is_regular_file(typeError)) continue;
     std::string name = entry.path().filename().string();
-    if (HasBinSuffix(name)) names.push_back(std::move(name));
+    if (EndsWithIgnoringCase(name, ".bin")) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -1,9 +1,9 @@
 #include "cli/record_input.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "cli/cli_error.h"
+#include "i18n/ascii.h"
 
 namespace zentorctl {
 namespace {
@@ -13,8 +13,7 @@ std::string LowerExtension(const std::string& path) {
   const std::size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : ext) c = AsciiLower(c);
   return ext;
 }
 

@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "app/environment.h"
+#include "i18n/ascii.h"
 #include "i18n/utf.h"
+#include "platform/file_replace.h"
 #include "progress/report.h"
 
 namespace fs = std::filesystem;
@@ -20,9 +22,6 @@ namespace {
 constexpr int kFileMessageMs = 2000;
 constexpr int kFileErrorToneHz = 440;
 constexpr int kFileErrorToneMs = 250;
-constexpr int kTemporaryNameAttempts = 100;
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
@@ -61,44 +60,6 @@ Encoded EncodePageRecord(PageAccess& page, RecordLayout layout,
   return encoded;
 }
 
-// Creates a new file next to path that did not exist before; null when none can be made.
-std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary) {
-  for (int n = 0; n < kTemporaryNameAttempts; ++n) {
-    temporary = path + ".tmp" + std::to_string(n);
-    if (std::FILE* file = std::fopen(temporary.c_str(), "wbx")) return file;
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
-enum class WriteOutcome { Written, NotCreated, Failed };
-
-// Writes bytes to a temporary file beside path and renames it over path, so an existing
-// file is either replaced whole or left as it was.
-WriteOutcome WriteReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
-                            std::string& why) {
-  std::string temporary;
-  std::FILE* file = CreateTemporaryBeside(path, temporary);
-  if (!file) return WriteOutcome::NotCreated;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fflush(file) == 0 && ok;
-  if (!ok) why = std::strerror(errno);
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    why = std::strerror(errno);
-  }
-  std::error_code ec;
-  if (ok) {
-    fs::rename(temporary, path, ec);
-    if (ec) {
-      ok = false;
-      why = ec.message();
-    }
-  }
-  if (!ok) fs::remove(temporary, ec);
-  return ok ? WriteOutcome::Written : WriteOutcome::Failed;
-}
-
 enum class ReadOutcome { Read, NotOpened, Failed, TooLong };
 
 // Reads the whole file; a file longer than the largest record is refused.
@@ -122,14 +83,7 @@ std::string ConfigFileExtension(RecordLayout layout) {
 
 std::string ApplyExtensionRule(const std::string& path, const std::string& ext) {
   const std::string suffix = (!ext.empty() && ext.front() == '.') ? ext : "." + ext;
-  if (path.size() >= suffix.size()) {
-    bool same = true;
-    for (std::size_t i = 0; i < suffix.size() && same; ++i) {
-      same = AsciiLower(path[path.size() - suffix.size() + i]) == AsciiLower(suffix[i]);
-    }
-    if (same) return path;
-  }
-  return path + suffix;
+  return EndsWithIgnoringCase(path, suffix) ? path : path + suffix;
 }
 
 void SaveConfiguration(PageAccess& page, RecordLayout layout) {
@@ -155,17 +109,19 @@ void SaveConfiguration(PageAccess& page, RecordLayout layout) {
                         Prompts::Icon::Exclamation);
     return;
   }
-  std::string why;
-  switch (WriteReplacing(path, std::span<const std::uint8_t>(buffer, encoded.length), why)) {
-    case WriteOutcome::Written:
+  const zentor::ReplaceResult written =
+      zentor::WriteFileReplacing(path, std::span<const std::uint8_t>(buffer, encoded.length));
+  switch (written.outcome) {
+    case zentor::ReplaceOutcome::Written:
       ShowProgressMessage(u"Saved", kFileMessageMs, false);
       return;
-    case WriteOutcome::NotCreated:
+    case zentor::ReplaceOutcome::NotCreated:
       ReportFileError(u"Config. write Error");
       return;
-    case WriteOutcome::Failed:
+    case zentor::ReplaceOutcome::Failed:
       ReportFileError(u"Config. write Error");
-      Prompt().MessageBox(u"The file " + PathText(path) + u" could not be written: " + Ascii(why),
+      Prompt().MessageBox(u"The file " + PathText(path) + u" could not be written: " +
+                              Ascii(std::strerror(written.osError)),
                           Prompts::Icon::Error);
       return;
   }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/environment.h"
+#include "i18n/ascii.h"
 #include "i18n/utf.h"
 #include "link/transfers.h"
 
@@ -17,17 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::u16string_view kDeviceLogoFile = u"/mnt/logo.dg1";
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool HasDg1Suffix(const std::string& name) {
-  static constexpr std::string_view kSuffix = ".dg1";
-  if (name.size() < kSuffix.size()) return false;
-  for (std::size_t i = 0; i < kSuffix.size(); ++i) {
-    if (AsciiLower(name[name.size() - kSuffix.size() + i]) != kSuffix[i]) return false;
-  }
-  return true;
-}
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
@@ -79,7 +69,7 @@ std::vector<std::string> ListLogoNames(const std::string& folder) {
   for (const fs::directory_entry& entry : it) {
     std::string name = entry.path().filename().string();
     if (name == "." || name == "..") continue;
-    if (HasDg1Suffix(name)) names.push_back(std::move(name));
+    if (EndsWithIgnoringCase(name, ".dg1")) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   return names;
