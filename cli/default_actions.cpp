@@ -48,14 +48,7 @@ void ApplyAsDefaults(const ConfigRecord& stored, const std::string& logosFolder,
   if (folder.back() != '/') folder += '/';
   WarnWithoutLogo(stored, folder, diag);
 
-  g_Xmit.m_bLinkFailed = 0;
-  ApplyDeviceActions(g_Xmit, stored, folder);
-  const bool lost = g_Xmit.m_bLinkFailed != 0;
-  if (DeviceIdentity.modelCode == 0) {
-    // The device usually restarts before this one arrives; its answer does not matter.
-    g_Xmit.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
-  }
-  if (lost) {
+  if (!StoreAsDefaults(g_Xmit, stored, folder)) {
     throw CliError(kExitDeviceFailed,
                    "the device stopped answering while its defaults were being stored");
   }

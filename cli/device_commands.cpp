@@ -96,7 +96,7 @@ int RunWrite(const Options& options) {
   DeviceSession session(options.port);
   ConfigRecord record = RecordToWrite(session, options.input, bytes, json ? &fields : nullptr);
   const std::vector<std::uint8_t> wire = EncodeAsWindowWrites(
-      record, session.Layout(), LevelLimit(session.Identity().modelCode), std::cerr);
+      record, session.Layout(), LevelAttenuationTop(session.Identity().modelCode), std::cerr);
   session.WriteRecordBytes(wire);
 
   // What the device now holds; fields its layout lacks keep the values just sent.

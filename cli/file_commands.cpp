@@ -39,7 +39,7 @@ int RunEncode(const Options& options) {
   ConfigRecord record;
   ApplyCheckedJson(fields, record);
   const std::vector<std::uint8_t> bytes =
-      EncodeAsWindowWrites(record, layout, LevelLimit(ModelCodeOf(layout)), std::cerr);
+      EncodeAsWindowWrites(record, layout, LevelAttenuationTop(ModelCodeOf(layout)), std::cerr);
   WriteFileAtomically(options.output, bytes);
   return kExitOk;
 }

@@ -22,7 +22,6 @@ class TerminalProgress final : public ProgressOps {
   // up for a while: the wait is not honoured.
   void ShowProgressMessage(const std::u16string& text, int durationMs, bool wait) override;
   void SetProgress(std::int64_t range, std::int64_t position) override;
-  void FlashActivityLamps(int) override {}
 
   // Prints a line above the bar.
   void PrintLine(const std::string& line);

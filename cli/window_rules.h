@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_record.h"
+#include "config/page_rules.h"
 
 namespace zentorctl {
 
@@ -24,7 +25,6 @@ std::vector<PageWarning> PageWarnings(const ConfigRecord& record);
 void ReportPageWarnings(const ConfigRecord& record, std::ostream& diag);
 
 // The level control's top: 15 on a device with model code 1, 29 on any other.
-std::int32_t LevelLimit(std::uint8_t modelCode);
 
 // Warns as the page does, keeps levelAttenuation within levelLimit, applies
 // PrepareForEncoding, notes every value that changed and every text with characters the

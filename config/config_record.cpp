@@ -3,6 +3,8 @@
 // the encoder, the decoder and the size can never disagree about an offset.
 #include "config/config_record.h"
 
+#include "config/page_rules.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -17,7 +19,6 @@ constexpr std::int32_t kDefaultFrequencyKHz = 474000;
 constexpr std::int32_t kMinVideoBitrateKbps = 500;
 constexpr std::int32_t kMaxVideoBitrateKbps = 15000;
 constexpr std::int32_t kDefaultVideoBitrateKbps = 6000;
-constexpr std::int32_t kMaxLevelAttenuation = 29;
 constexpr std::int32_t kMaxLcnKind = 2;
 
 constexpr std::int32_t kOutputIp = 0;
@@ -225,8 +226,8 @@ bool DecodeConfigRecord(const std::uint8_t* bytes, std::size_t length, RecordLay
 }
 
 void NormaliseAfterDecoding(ConfigRecord& record) {
-  if (OutsideRange(record.levelAttenuation, 0, kMaxLevelAttenuation)) {
-    record.levelAttenuation = kMaxLevelAttenuation;
+  if (OutsideRange(record.levelAttenuation, 0, kLevelAttenuationTop)) {
+    record.levelAttenuation = kLevelAttenuationTop;
   }
   if (record.lcnKind > kMaxLcnKind) record.lcnKind = 0;
 }

@@ -35,3 +35,14 @@ void ApplyDeviceActions(CXmit& link, const ConfigRecord& record,
   link.SendCommand(CMD_LOGO_PREPARE, nullptr, 0, timeouts::kLogoPrepare);
   InstallNamedLogo(link, record, logosFolder);
 }
+
+bool StoreAsDefaults(CXmit& link, const ConfigRecord& record, const std::string& logosFolder) {
+  const std::int32_t failedBefore = link.m_bLinkFailed;
+  link.m_bLinkFailed = 0;
+  ApplyDeviceActions(link, record, logosFolder);
+  const bool stayedUp = link.m_bLinkFailed == 0;
+  link.m_bLinkFailed |= failedBefore;
+  // The device usually restarts before this one arrives; its answer does not matter.
+  if (DeviceIdentity.modelCode == 0) link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
+  return stayedUp;
+}

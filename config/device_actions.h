@@ -12,3 +12,9 @@
 // The logo is record.logoName inside logosFolder.
 void ApplyDeviceActions(CXmit& link, const ConfigRecord& record,
                         const std::string& logosFolder = DefaultLogosFolder());
+
+// What follows a write and read-back that were asked to become the device's defaults: the
+// device-side actions, then on a QV740XR one more CMD_REBOOT. True when the link stayed up
+// through the actions (their answers are not examined).
+bool StoreAsDefaults(CXmit& link, const ConfigRecord& record,
+                     const std::string& logosFolder = DefaultLogosFolder());

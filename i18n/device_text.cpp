@@ -31,16 +31,16 @@ namespace {
 
 constexpr std::uint8_t kReplacementByte = 0x2E;  // full stop, for characters that do not travel
 
+}  // namespace
+
 // A character travels when some table entry equals it. The entries are exactly the characters
 // c below 256 whose own entry is c (the full stop, apostrophe and hyphen-minus that stand in for
 // other bytes are also entries of their own codes), so one lookup replaces the search.
-bool Travels(char16_t c) { return c < 256 && DeviceCharTable[c] == c; }
-
-}  // namespace
+bool TravelsOnDevice(char16_t c) { return c < 256 && DeviceCharTable[c] == c; }
 
 void EncodeDeviceText(std::u16string_view text, std::uint8_t* buffer, std::uint16_t& position) {
   for (char16_t c : text) {
-    buffer[position] = Travels(c) ? static_cast<std::uint8_t>(c) : kReplacementByte;
+    buffer[position] = TravelsOnDevice(c) ? static_cast<std::uint8_t>(c) : kReplacementByte;
     ++position;
   }
   buffer[position] = 0x00;

@@ -10,6 +10,9 @@
 // Entry b is the character shown for device byte b.
 extern const char16_t DeviceCharTable[256];
 
+// Whether c reaches the device as itself (else it is sent as a full stop).
+bool TravelsOnDevice(char16_t c);
+
 // Appends text at buffer[position] and a zero byte; position advances by length + 1.
 // The caller guarantees room for text.size() + 1 bytes.
 void EncodeDeviceText(std::u16string_view text, std::uint8_t* buffer, std::uint16_t& position);

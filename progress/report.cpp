@@ -6,7 +6,6 @@ class QuietProgress final : public ProgressOps {
  public:
   void ShowProgressMessage(const std::u16string&, int, bool) override {}
   void SetProgress(std::int64_t, std::int64_t) override {}
-  void FlashActivityLamps(int) override {}
 };
 
 class QuietPrompts final : public Prompts {
@@ -35,4 +34,3 @@ void ShowProgressMessage(const std::u16string& text, int durationMs, bool wait) 
 void SetProgress(std::int64_t range, std::int64_t position) {
   Progress().SetProgress(range, position);
 }
-void FlashActivityLamps(int writing) { Progress().FlashActivityLamps(writing); }

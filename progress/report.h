@@ -15,7 +15,6 @@ class ProgressOps {
   virtual void ShowProgressMessage(const std::u16string& text, int durationMs, bool wait) = 0;
   // range 0 hides the bar.
   virtual void SetProgress(std::int64_t range, std::int64_t position) = 0;
-  virtual void FlashActivityLamps(int writing) = 0;
   // During a long transfer, once per block: repaint and answer the desktop without taking
   // user input. Nothing to do outside a window.
   virtual void KeepResponsive() {}
@@ -52,4 +51,3 @@ void SetPrompts(Prompts* prompts);      // null restores the quiet default
 // Free functions for the progress operations, forwarding to Progress().
 void ShowProgressMessage(const std::u16string& text, int durationMs, bool wait);
 void SetProgress(std::int64_t range, std::int64_t position);
-void FlashActivityLamps(int writing);

@@ -146,10 +146,15 @@ QFont TemplateFont() {
 }
 
 QSize DialogBaseUnits() {
-  const QFontMetrics metrics(TemplateFont());
-  const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  const int horizontal = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
-  return QSize(horizontal, metrics.height());
+  // The template font never changes while the program runs: measure it once.
+  static const QSize base = [] {
+    const QFontMetrics metrics(TemplateFont());
+    const QString alphabet =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int horizontal = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
+    return QSize(horizontal, metrics.height());
+  }();
+  return base;
 }
 
 QRect DluToPixels(int x, int y, int w, int h) {
@@ -168,12 +173,13 @@ QSize DluToPixels(int w, int h) {
 }
 
 void BuildDialog(QWidget* page, const DialogTemplate& tpl, QHash<int, QWidget*>& ids) {
-  page->setFont(TemplateFont());
+  const QFont font = TemplateFont();
+  page->setFont(font);
   page->resize(DluToPixels(tpl.width, tpl.height));
   for (int i = 0; i < tpl.count; ++i) {
     const ControlSpec& row = tpl.controls[i];
     QWidget* control = MakeControl(page, row);
-    control->setFont(TemplateFont());
+    control->setFont(font);
     control->setGeometry(ControlGeometry(row, control));
     // Invisible frames only mark a size; hidden controls wait for the page to show them.
     control->setVisible(!row.hidden && row.kind != CtlKind::Frame);

@@ -6,16 +6,9 @@
 #include <initializer_list>
 
 #include "app/environment.h"
+#include "config/page_rules.h"
 #include "config/ui/setting_page.h"
 #include "link/xmit.h"
-
-namespace {
-
-// Track-bar ends: model code 1 attenuates up to 15 dB, every other model up to 29 dB.
-constexpr int kLevelMaxModel1 = 15;
-constexpr int kLevelMax = 29;
-
-}  // namespace
 
 void CSetting::ApplyModelRules() {
   const bool m = DeviceIdentity.modelCode == 0;
@@ -68,5 +61,5 @@ void CSetting::SetTrackBarRange() {
   auto* track = qobject_cast<QSlider*>(Control(IDC_TRACK_LEVEL));
   if (!track) return;
   const QSignalBlocker block(track);
-  track->setRange(0, DeviceIdentity.modelCode == 1 ? kLevelMaxModel1 : kLevelMax);
+  track->setRange(0, LevelAttenuationTop(DeviceIdentity.modelCode));
 }

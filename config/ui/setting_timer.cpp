@@ -2,7 +2,7 @@
 // the automatic write with its read-back, and the hand-off to the device-side actions.
 #include <QTimer>
 #include <QWidget>
-#include <cstring>
+#include <algorithm>
 
 #include "app/ui/device_guard.h"
 #include "config/device_actions.h"
@@ -39,17 +39,11 @@ bool CSetting::ReadConfiguration() {
     ReadFailTone();
     return false;
   }
-  // An empty reply, or one longer than any record, is not a configuration.
-  const std::int32_t length = g_Xmit.m_nRxLen;
-  if (length <= 0 || static_cast<std::size_t>(length) > kRecordBufferSize) {
-    ReadFailTone();
-    return false;
-  }
-  std::uint8_t buffer[kRecordBufferSize];
-  std::memcpy(buffer, g_Xmit.m_RxData, static_cast<std::size_t>(length));
-  // Decode into a copy: a partial record must not replace what the page holds.
+  // Decode into a copy: an empty, partial or over-long reply must not replace what the page
+  // holds (the decoder refuses all three).
   ConfigRecord decoded = m_Record;
-  if (!DecodeConfigRecord(buffer, static_cast<std::size_t>(length), ConnectedLayout(), decoded)) {
+  const auto length = static_cast<std::size_t>(std::max(g_Xmit.m_nRxLen, 0));
+  if (!DecodeConfigRecord(g_Xmit.m_RxData, length, ConnectedLayout(), decoded)) {
     ReadFailTone();
     return false;
   }
@@ -84,9 +78,7 @@ void CSetting::WriteConfiguration() {
   m_nChangeCountdown = 0;
   ReadConfiguration();
   if (m_bApplyAsDefault) {
-    ApplyDeviceActions(g_Xmit, m_Record);
-    if (DeviceIdentity.modelCode == 0)
-      g_Xmit.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
+    StoreAsDefaults(g_Xmit, m_Record);
     m_bApplyAsDefault = 0;
   }
 }

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "config/page_rules.h"
 #include "config/ui/setting_page.h"
 #include "config/ui/setting_values.h"
 #include "link/xmit.h"
@@ -71,43 +72,17 @@ const TransferRow kTransfer[] = {
     {IDC_EDIT_EIT_TEXT, Xfer::Text, nullptr, &ConfigRecord::eitText},
 };
 
-struct RangeRule {
-  int id;
-  IntField field;
-  std::int32_t low, high;
-};
-
-// Range checks after a complete transfer, in the order their messages take precedence.
-const RangeRule kRanges[] = {
-    // id, field, lowest, highest
-    {IDC_EDIT_FREQUENCY, &ConfigRecord::frequencyKHz, 47000, 862000},
-    {IDC_EDIT_TS_ID, &ConfigRecord::transportStreamId, 0, 65535},
-    {IDC_EDIT_NETWORK_VERSION, &ConfigRecord::networkVersion, 0, 31},
-    {IDC_EDIT_ORIGINAL_ID, &ConfigRecord::originalNetworkId, 0, 65535},
-    {IDC_EDIT_NETWORK_ID, &ConfigRecord::networkId, 0, 65535},
-    {IDC_EDIT_SERVICE_ID, &ConfigRecord::serviceId, 0, 65535},
-    {IDC_EDIT_LCN, &ConfigRecord::lcn, 0, 65535},
-    {IDC_EDIT_PMT_PID, &ConfigRecord::pmtPid, 32, 8190},
-    {IDC_EDIT_VIDEO_PID, &ConfigRecord::videoPid, 0, 8190},
-    {IDC_EDIT_VIDEO_BITRATE, &ConfigRecord::videoBitrateKbps, 500, 15000},
-    {IDC_EDIT_AUDIO_PID, &ConfigRecord::audioPid, 32, 8190},
-};
-
-struct TextRule {
-  int id;
-  TextField field;
-  int limit;
-};
-
-// Length checks after the range checks, in order.
-const TextRule kTextLimits[] = {
-    // id, field, most characters
-    {IDC_EDIT_NETWORK_NAME, &ConfigRecord::networkName, 32},
-    {IDC_EDIT_SERVICE_NAME, &ConfigRecord::serviceName, 32},
-    {IDC_EDIT_REFERENCE, &ConfigRecord::reference, 13},
-    {IDC_EDIT_EIT_NAME, &ConfigRecord::eitName, 40},
-    {IDC_EDIT_EIT_TEXT, &ConfigRecord::eitText, 100},
-};
+// The control that shows a numeric or text field.
+int ControlOf(IntField field) {
+  for (const TransferRow& row : kTransfer)
+    if (row.kind != Xfer::Text && row.number == field) return row.id;
+  return 0;
+}
+int ControlOf(TextField field) {
+  for (const TransferRow& row : kTransfer)
+    if (row.kind == Xfer::Text && row.text == field) return row.id;
+  return 0;
+}
 
 // Reports a bad value and puts the cursor where it is.
 void Warn(QWidget* control, const QString& text) {
@@ -118,8 +93,8 @@ void Warn(QWidget* control, const QString& text) {
 }  // namespace
 
 int SettingTypingLimit(int id) {
-  for (const TextRule& rule : kTextLimits)
-    if (rule.id == id) return rule.limit;
+  for (const PageTextRule& rule : kPageTextLimits)
+    if (ControlOf(rule.field) == id) return rule.limit;
   return kFreeTextLimit;
 }
 
@@ -180,18 +155,18 @@ bool CSetting::Pull() {
         break;
     }
   }
-  for (const RangeRule& rule : kRanges) {
+  for (const PageRangeRule& rule : kPageRanges) {
     const std::int32_t value = m_Record.*rule.field;
     if (value < rule.low || value > rule.high) {
-      Warn(Control(rule.id), QStringLiteral("Please enter an integer between %1 and %2.")
+      Warn(Control(ControlOf(rule.field)), QStringLiteral("Please enter an integer between %1 and %2.")
                                  .arg(rule.low)
                                  .arg(rule.high));
       return false;
     }
   }
-  for (const TextRule& rule : kTextLimits) {
+  for (const PageTextRule& rule : kPageTextLimits) {
     if ((m_Record.*rule.field).size() > static_cast<std::size_t>(rule.limit)) {
-      Warn(Control(rule.id),
+      Warn(Control(ControlOf(rule.field)),
            QStringLiteral("Please enter no more than %1 characters.").arg(rule.limit));
       return false;
     }

@@ -40,7 +40,7 @@ class CInfo : public ProgressOps {
 
   void ShowProgressMessage(const std::u16string& text, int durationMs, bool wait) override;
   void SetProgress(std::int64_t range, std::int64_t position) override;
-  void FlashActivityLamps(int writing) override;
+  void FlashActivityLamps(int writing);
   void KeepResponsive() override;
 
   // Enables or disables the log button (the main window does so on connect and loss).

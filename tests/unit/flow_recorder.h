@@ -63,7 +63,6 @@ class ReportRecorder final : public ProgressOps, public Prompts {
   void SetProgress(std::int64_t range, std::int64_t position) override {
     events.push_back(BarEvent(range, position));
   }
-  void FlashActivityLamps(int) override {}
   void KeepResponsive() override { events.push_back(ResponsiveEvent()); }
 
   void MessageBox(const std::u16string& text, Icon) override {
