@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/environment.h"
+#include "i18n/ascii.h"
 #include "i18n/catalogue.h"
 #include "link/transfers.h"
 #include "progress/report.h"
@@ -21,15 +22,10 @@ constexpr std::int64_t kMaxFirmwareOffset = 0xFFFFFF;  // FW_DATA carries a 24-b
 constexpr std::uint8_t kHwVersionUnknown = 255;        // any hardware image counts as newer
 constexpr std::uint8_t kModelWithHwImage = 1;
 
-std::u16string Decimal(int value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 // "%s %d.%d" with the catalogue's release text and the version as major.minor.
 std::u16string ReleaseText(std::int32_t version) {
-  return GetMessageText(MSG_UPGRADE_TO_RELEASE) + u" " + Decimal(version / 10) + u"." +
-         Decimal(version % 10);
+  return GetMessageText(MSG_UPGRADE_TO_RELEASE) + u" " + DecimalText(version / 10) + u"." +
+         DecimalText(version % 10);
 }
 
 // Every FW_DATA offset of an image of this length fits the 24 bits of the command.

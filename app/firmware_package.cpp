@@ -119,14 +119,17 @@ FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string
     return package;
   }
 
-  const std::string expected = AsciiUpper(bestDigest);
-  const std::string actual = AsciiUpper(GetFileMd5Text(package.path));
-  if (package.version != kUncheckedVersion && (expected.empty() || expected != actual)) {
-    const std::string text = "MD5 Error" + actual + expected;
-    Prompt().MessageBox(std::u16string(text.begin(), text.end()));
-    package.version = 0;
-    package.digestMismatch = true;
-    return package;
+  // The file is digested before its bytes are taken in: a damaged package is never loaded.
+  // Version 99 is taken unchecked, so it is not digested at all.
+  if (package.version != kUncheckedVersion) {
+    const std::string expected = AsciiUpper(bestDigest);
+    const std::string actual = GetFileMd5Text(package.path);  // upper case already
+    if (expected.empty() || expected != actual) {
+      Prompt().MessageBox(AsciiToUtf16("MD5 Error" + actual + expected));
+      package.version = 0;
+      package.digestMismatch = true;
+      return package;
+    }
   }
 
   if (!ReadPackageBytes(package.path, package)) package.version = 0;

@@ -9,24 +9,16 @@
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "cli/terminal_report.h"
+#include "i18n/utf.h"
 #include "progress/log_retrieval.h"
 
 namespace zentorctl {
 namespace {
 
-struct DeviceLog {
-  const char16_t* name;
-  const char* shownName;
-  int number;
-};
-// The device's log files, oldest first; they are appended in this order.
-constexpr DeviceLog kDeviceLogs[] = {{u"/logFile.0", "/logFile.0", 1}, {u"/logFile", "/logFile", 2}};
-constexpr int kDeviceLogCount = 2;
-
 // What went wrong with one device file, empty when it was copied whole. An empty file is
 // worth saying but is not a failure.
-std::string Problem(const DeviceLog& log, const FetchResult& r) {
-  const std::string name = log.shownName;
+std::string Problem(const DeviceLogFile& log, const FetchResult& r) {
+  const std::string name = Utf16ToUtf8(log.name);
   if (r.size < 0) return name + " could not be read";
   if (r.size == 0) return name + " is empty on the device";
   if (!r.complete) {
@@ -35,8 +27,6 @@ std::string Problem(const DeviceLog& log, const FetchResult& r) {
   }
   return {};
 }
-
-bool IsDeviceFailure(const FetchResult& r) { return r.size != 0 && !r.complete; }
 
 }  // namespace
 
@@ -50,15 +40,15 @@ int RunLogs(const Options& options) {
   std::int64_t received = 0;
   bool deviceFailed = false;
   std::string problems;
-  for (const DeviceLog& log : kDeviceLogs) {
-    const FetchResult r = FetchDeviceFile(g_Xmit, log.name, path, log.number, kDeviceLogCount);
+  for (const DeviceLogFile& log : kDeviceLogs) {
+    const FetchResult r = FetchDeviceFile(g_Xmit, std::u16string(log.name), path, log.number, kDeviceLogCount);
     if (!r.localOpened) throw CliError(kExitLocalFailure, path + ": cannot be opened for appending");
     received += r.received;
     if (r.writeFailed) {
       throw CliError(kExitLocalFailure, path + ": could not be written (" +
                                             std::to_string(received) + " bytes saved)");
     }
-    deviceFailed = deviceFailed || IsDeviceFailure(r);
+    deviceFailed = deviceFailed || IsDeviceLogFailure(r);
     const std::string problem = Problem(log, r);
     if (!problem.empty()) problems += "; " + problem;
   }

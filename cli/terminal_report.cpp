@@ -20,7 +20,6 @@ TerminalProgress::TerminalProgress(std::ostream& out, bool drawBar)
 
 void TerminalProgress::ShowProgressMessage(const std::u16string& text, int, bool) {
   if (text.empty()) return;  // clears the message line in the window; nothing to print here
-  messages_.push_back(text);
   PrintLine(Utf16ToUtf8(text));
 }
 
@@ -63,7 +62,6 @@ void TerminalProgress::DrawBar() {
 }
 
 void TerminalPrompts::MessageBox(const std::u16string& text, Icon) {
-  boxes_.push_back(text);
   lines_.PrintLine("zentorctl: " + Utf16ToUtf8(text));
 }
 

@@ -27,8 +27,6 @@ class TerminalProgress final : public ProgressOps {
   void PrintLine(const std::string& line);
   // Removes the bar, leaving the cursor at the start of an empty line.
   void Finish();
-  // Every message shown so far, in order.
-  const std::vector<std::u16string>& Messages() const { return messages_; }
 
  private:
   void EraseBar();
@@ -39,7 +37,6 @@ class TerminalProgress final : public ProgressOps {
   std::int64_t range_ = 0;
   std::int64_t position_ = 0;
   std::string drawn_;  // the bar line now on screen, empty when none
-  std::vector<std::u16string> messages_;
 };
 
 class TerminalPrompts final : public Prompts {
@@ -53,11 +50,8 @@ class TerminalPrompts final : public Prompts {
   void Beep(int, int) override {}
   std::string ChooseFile(const FileChoice&) override { return {}; }
 
-  const std::vector<std::u16string>& Boxes() const { return boxes_; }
-
  private:
   TerminalProgress& lines_;
-  std::vector<std::u16string> boxes_;
 };
 
 // Both, on stderr, installed as the core's sinks for the lifetime of this object.

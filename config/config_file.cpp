@@ -23,8 +23,6 @@ constexpr int kFileMessageMs = 2000;
 constexpr int kFileErrorToneHz = 440;
 constexpr int kFileErrorToneMs = 250;
 
-std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
 void ReportFileError(const char16_t* progressText) {
   Prompt().Beep(kFileErrorToneHz, kFileErrorToneMs);
   ShowProgressMessage(progressText, kFileMessageMs, false);
@@ -36,7 +34,7 @@ std::string ChooseConfigFile(bool save, const std::string& ext) {
   choice.title = save ? u"Save Configuration" : u"Load Configuration";
   choice.folder = WorkingFolder + "/config/";
   choice.filterName = u"Config.";
-  choice.filterPattern = u"*" + Ascii(ext);
+  choice.filterPattern = u"*" + AsciiToUtf16(ext);
   return Prompt().ChooseFile(choice);
 }
 
@@ -54,8 +52,8 @@ Encoded EncodePageRecord(PageAccess& page, RecordLayout layout,
   page.CollectRecord();
   PrepareForEncoding(page.Record(), layout);
   Encoded encoded;
-  encoded.size = EncodedRecordSize(page.Record(), layout);
   encoded.length = EncodeConfigRecord(page.Record(), layout, buffer);
+  encoded.size = encoded.length != 0 ? encoded.length : EncodedRecordSize(page.Record(), layout);
   page.Record().logoName = keptLogoName;
   return encoded;
 }
@@ -103,8 +101,8 @@ void SaveConfiguration(PageAccess& page, RecordLayout layout) {
   if (encoded.length == 0) {
     ReportFileError(u"Config. write Error");
     Prompt().MessageBox(u"The configuration was not saved: it takes " +
-                            Ascii(std::to_string(encoded.size)) + u" bytes, more than the " +
-                            Ascii(std::to_string(kRecordBufferSize)) +
+                            DecimalText(static_cast<long long>(encoded.size)) + u" bytes, more than the " +
+                            DecimalText(kRecordBufferSize) +
                             u" a configuration may hold. Shorten its texts.",
                         Prompts::Icon::Exclamation);
     return;
@@ -121,7 +119,7 @@ void SaveConfiguration(PageAccess& page, RecordLayout layout) {
     case zentor::ReplaceOutcome::Failed:
       ReportFileError(u"Config. write Error");
       Prompt().MessageBox(u"The file " + PathText(path) + u" could not be written: " +
-                              Ascii(std::strerror(written.osError)),
+                              AsciiToUtf16(std::strerror(written.osError)),
                           Prompts::Icon::Error);
       return;
   }
@@ -138,7 +136,7 @@ void LoadConfiguration(PageAccess& page, RecordLayout layout) {
   const ReadOutcome read = ReadConfigFile(path, buffer, length, why);
   if (read == ReadOutcome::Failed) {
     ReportFileError(u"Config. read error");
-    Prompt().MessageBox(u"The file " + PathText(path) + u" could not be read: " + Ascii(why),
+    Prompt().MessageBox(u"The file " + PathText(path) + u" could not be read: " + AsciiToUtf16(why),
                         Prompts::Icon::Error);
     return;
   }

@@ -68,7 +68,6 @@ std::vector<std::string> ListLogoNames(const std::string& folder) {
   if (ec) return names;
   for (const fs::directory_entry& entry : it) {
     std::string name = entry.path().filename().string();
-    if (name == "." || name == "..") continue;
     if (EndsWithIgnoringCase(name, ".dg1")) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(), LessIgnoringCase);

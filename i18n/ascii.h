@@ -13,6 +13,12 @@ inline std::string AsciiUpper(std::string text) {
   return text;
 }
 
+// ASCII text (numbers, system messages) as UTF-16.
+inline std::u16string AsciiToUtf16(std::string_view text) {
+  return std::u16string(text.begin(), text.end());
+}
+inline std::u16string DecimalText(long long value) { return AsciiToUtf16(std::to_string(value)); }
+
 // Whether text ends with suffix, ASCII letters compared without regard to case.
 inline bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "i18n/ascii.h"
 #include "i18n/utf.h"
 #include "link/transfers.h"
 #include "progress/report.h"
@@ -11,35 +12,22 @@ namespace {
 
 constexpr int kUploadMessageMs = 1000;
 
-struct DeviceLogFile {
-  std::u16string_view name;
-  int number;
-};
-constexpr DeviceLogFile kDeviceLogs[] = {{u"/logFile.0", 1}, {u"/logFile", 2}};
-constexpr int kDeviceLogCount = 2;
-
-std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
-std::u16string Decimal(std::int64_t value) { return Ascii(std::to_string(value)); }
-
 // What went wrong with one device file, or nothing when it was copied whole.
 std::u16string DescribeProblem(std::u16string_view name, const FetchResult& r) {
   const std::u16string file(name);
   if (!r.localOpened) return file + u" was not copied: the local file could not be opened.";
   if (r.writeFailed) {
     return file + u" was not copied whole: the local file could not be written (" +
-           Decimal(r.received) + u" of " + Decimal(r.size) + u" bytes saved).";
+           DecimalText(r.received) + u" of " + DecimalText(r.size) + u" bytes saved).";
   }
   if (r.size < 0) return file + u" could not be read from the device.";
   if (r.size == 0) return file + u" is empty on the device.";
   if (!r.complete) {
-    return file + u" was not read whole: " + Decimal(r.received) + u" of " + Decimal(r.size) +
+    return file + u" was not read whole: " + DecimalText(r.received) + u" of " + DecimalText(r.size) +
            u" bytes arrived.";
   }
   return {};
 }
-
-bool IsFailure(const FetchResult& r) { return !r.complete && r.size != 0; }
 
 }  // namespace
 
@@ -63,7 +51,7 @@ FetchResult FetchDeviceFile(CXmit& link, const std::u16string& deviceName,
     if (!announced) {
       announced = true;
       ShowProgressMessage(
-          u"Uploading file " + Decimal(fileNumber) + u"/" + Decimal(fileCount) + u"...",
+          u"Uploading file " + DecimalText(fileNumber) + u"/" + DecimalText(fileCount) + u"...",
           kUploadMessageMs, false);
     }
     SetProgress(event.total, event.done);
@@ -87,7 +75,7 @@ void RetrieveDeviceLogs(CXmit& link, const std::string& localPath) {
   for (const DeviceLogFile& log : kDeviceLogs) {
     const FetchResult r =
         FetchDeviceFile(link, std::u16string(log.name), localPath, log.number, kDeviceLogCount);
-    failed = failed || IsFailure(r);
+    failed = failed || IsDeviceLogFailure(r);
     received += r.received;
     const std::u16string problem = DescribeProblem(log.name, r);
     if (!problem.empty()) details += u"\n" + problem;

@@ -17,6 +17,17 @@ struct FetchResult {
   bool complete = false;       // every block arrived (and size > 0)
   bool writeFailed = false;    // the local file could not be written
 };
+// The device's log files, in the order they are appended.
+struct DeviceLogFile {
+  std::u16string_view name;
+  int number;  // "Uploading file <number>/<kDeviceLogCount>..."
+};
+inline constexpr DeviceLogFile kDeviceLogs[] = {{u"/logFile.0", 1}, {u"/logFile", 2}};
+inline constexpr int kDeviceLogCount = 2;
+
+// A device file that was not read whole; an empty one is not a failure.
+inline bool IsDeviceLogFailure(const FetchResult& r) { return !r.complete && r.size != 0; }
+
 FetchResult FetchDeviceFile(CXmit& link, const std::u16string& deviceName,
                             const std::string& localPath, int fileNumber, int fileCount);
 
