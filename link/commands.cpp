@@ -41,20 +41,28 @@ bool CXmit::OpenDeviceFileForWrite(std::u16string_view name) {
   return SendFileOpen(*this, FILE_OPEN_WRITE, name);
 }
 
-bool CXmit::StoreEnd() {
-  const std::uint8_t payload[] = {STORE_END};
-  return SendCommand(CMD_STORE, payload, sizeof payload, timeouts::kStoreEnd);
-}
-
-bool CXmit::StoreData(const std::uint8_t* bytes, std::uint16_t length) {
+bool CXmit::SendSubCommand(std::uint8_t cls, std::initializer_list<std::uint8_t> head,
+                           std::span<const std::uint8_t> block, std::chrono::milliseconds timeout,
+                           bool writing) {
   std::array<std::uint8_t, kMaxPayload> payload;
-  if (std::size_t{length} + 1 > payload.size() || (length > 0 && bytes == nullptr)) {
+  if (head.size() + block.size() > payload.size()) {
     m_bWriting = 0;
     return false;
   }
-  payload[0] = STORE_DATA;
-  if (length > 0) std::memcpy(payload.data() + 1, bytes, length);
-  return SendCommand(CMD_STORE, payload.data(), std::size_t{length} + 1, timeouts::kStoreData);
+  std::copy(head.begin(), head.end(), payload.begin());
+  if (!block.empty()) std::memcpy(payload.data() + head.size(), block.data(), block.size());
+  if (writing) m_bWriting = 1;
+  return SendCommand(cls, payload.data(), head.size() + block.size(), timeout);
+}
+
+bool CXmit::StoreEnd() { return SendSubCommand(CMD_STORE, {STORE_END}, {}, timeouts::kStoreEnd); }
+
+bool CXmit::StoreData(const std::uint8_t* bytes, std::uint16_t length) {
+  if (length > 0 && bytes == nullptr) {
+    m_bWriting = 0;
+    return false;
+  }
+  return SendSubCommand(CMD_STORE, {STORE_DATA}, {bytes, length}, timeouts::kStoreData);
 }
 
 bool CXmit::RunShellCommand(std::u16string_view commandLine) {
@@ -66,17 +74,12 @@ bool CXmit::RunShellCommand(std::u16string_view commandLine) {
 
 bool CXmit::SendFirmwareBlock(std::uint32_t offset, const std::uint8_t* bytes,
                               std::uint16_t length) {
-  std::array<std::uint8_t, kMaxPayload> payload;
-  if (std::size_t{length} + 4 > payload.size() || (length > 0 && bytes == nullptr)) {
+  if (length > 0 && bytes == nullptr) {
     m_bWriting = 0;
     return false;
   }
   // The offset travels in 24 bits, most significant byte first.
-  payload[0] = FW_DATA;
-  payload[1] = static_cast<std::uint8_t>(offset >> 16);
-  payload[2] = static_cast<std::uint8_t>(offset >> 8);
-  payload[3] = static_cast<std::uint8_t>(offset);
-  if (length > 0) std::memcpy(payload.data() + 4, bytes, length);
-  m_bWriting = 1;
-  return SendCommand(CMD_FIRMWARE, payload.data(), std::size_t{length} + 4, timeouts::kFwData);
+  const auto b = [offset](int shift) { return static_cast<std::uint8_t>(offset >> shift); };
+  return SendSubCommand(CMD_FIRMWARE, {FW_DATA, b(16), b(8), b(0)}, {bytes, length},
+                        timeouts::kFwData, true);
 }

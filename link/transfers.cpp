@@ -2,8 +2,6 @@
 #include "link/transfers.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 namespace {
 
@@ -16,24 +14,20 @@ void Notify(const BlockHook& hook, std::int64_t done, std::int64_t total, bool o
   if (hook) hook(BlockEvent{done, total, ok, data});
 }
 
-bool SendFileSub(CXmit& link, std::uint8_t subCommand, std::chrono::milliseconds timeout) {
-  const std::uint8_t payload[] = {subCommand};
-  return link.SendCommand(CMD_FILE, payload, sizeof payload, timeout);
+bool SendFileClose(CXmit& link) {
+  return link.SendSubCommand(CMD_FILE, {FILE_CLOSE}, {}, timeouts::kFileClose);
 }
 
 bool SendFileWriteBlock(CXmit& link, std::span<const std::uint8_t> block) {
-  std::array<std::uint8_t, 1 + kFileWriteBlock> payload;
-  payload[0] = FILE_WRITE;
-  std::memcpy(payload.data() + 1, block.data(), block.size());
-  link.m_bWriting = 1;
-  return link.SendCommand(CMD_FILE, payload.data(), 1 + block.size(), timeouts::kFileWrite);
+  return link.SendSubCommand(CMD_FILE, {FILE_WRITE}, block, timeouts::kFileWrite, true);
 }
 
 bool SendFileReadBlock(CXmit& link, std::uint16_t count) {
   // The count travels low byte first.
-  const std::uint8_t payload[] = {FILE_READ, static_cast<std::uint8_t>(count & 0xFF),
-                                  static_cast<std::uint8_t>(count >> 8)};
-  return link.SendCommand(CMD_FILE, payload, sizeof payload, timeouts::kFileRead);
+  return link.SendSubCommand(CMD_FILE,
+                             {FILE_READ, static_cast<std::uint8_t>(count & 0xFF),
+                              static_cast<std::uint8_t>(count >> 8)},
+                             {}, timeouts::kFileRead);
 }
 
 }  // namespace
@@ -51,7 +45,7 @@ bool WriteDeviceFile(CXmit& link, std::u16string_view deviceName,
     Notify(onBlock, offset, total, ok);
     if (!ok) break;
   }
-  SendFileSub(link, FILE_CLOSE, timeouts::kFileClose);
+  SendFileClose(link);
   return ok;
 }
 
@@ -73,7 +67,7 @@ std::int32_t ReadDeviceFile(CXmit& link, std::u16string_view deviceName,
     Notify(onBlock, offset, size, ok, std::span<const std::uint8_t>(link.m_RxData, arrived));
     if (!ok) break;
   }
-  SendFileSub(link, FILE_CLOSE, timeouts::kFileClose);
+  SendFileClose(link);
   if (lastBlockOk) *lastBlockOk = ok;
   return size;
 }
@@ -82,8 +76,8 @@ StoreResult WriteStoreTarget(CXmit& link, const StoreTarget& target,
                              std::span<const std::uint8_t> content, const BlockHook& onBlock,
                              const FinishHook& beforeEnd) {
   StoreResult result;
-  const std::uint8_t begin[] = {STORE_BEGIN, target.bytes[0], target.bytes[1]};
-  result.begun = link.SendCommand(CMD_STORE, begin, sizeof begin, timeouts::kStoreBegin);
+  result.begun = link.SendSubCommand(CMD_STORE, {STORE_BEGIN, target.bytes[0], target.bytes[1]},
+                                     {}, timeouts::kStoreBegin);
   if (!result.begun) return result;
   // With no content the begin is the last command sent, and its success counts.
   bool lastOk = true;
@@ -107,8 +101,7 @@ FirmwareResult SendFirmwareImage(CXmit& link, std::span<const std::uint8_t> imag
   FirmwareResult result;
   const std::int64_t total = static_cast<std::int64_t>(image.size());
   if (total > kMaxFirmwareImage) return result;
-  const std::uint8_t begin[] = {FW_BEGIN};
-  result.begun = link.SendCommand(CMD_FIRMWARE, begin, sizeof begin, timeouts::kFwBegin);
+  result.begun = link.SendSubCommand(CMD_FIRMWARE, {FW_BEGIN}, {}, timeouts::kFwBegin);
   if (!result.begun) return result;
   // An empty image commits right after the begin, as the store protocol ends after its begin.
   bool lastOk = true;
@@ -123,8 +116,6 @@ FirmwareResult SendFirmwareImage(CXmit& link, std::span<const std::uint8_t> imag
   result.dataOk = lastOk;
   if (!lastOk) return result;
   if (beforeCommit) beforeCommit();
-  const std::uint8_t commit[] = {FW_COMMIT};
-  link.m_bWriting = 1;
-  result.finished = link.SendCommand(CMD_FIRMWARE, commit, sizeof commit, timeouts::kFwCommit);
+  result.finished = link.SendSubCommand(CMD_FIRMWARE, {FW_COMMIT}, {}, timeouts::kFwCommit, true);
   return result;
 }

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +84,13 @@ class CXmit {
   std::uint8_t PollDevice();
   // Closes the port (if any).
   void ClosePort();
+
+  // One command whose payload is head (a sub-command and its arguments) followed by block;
+  // writing raises m_bWriting for this exchange. A payload over kMaxPayload is refused as
+  // SendCommand refuses it.
+  bool SendSubCommand(std::uint8_t cls, std::initializer_list<std::uint8_t> head,
+                      std::span<const std::uint8_t> block, std::chrono::milliseconds timeout,
+                      bool writing = false);
 
   // Wrappers, one command each (Part of the command set). All return false (or -1) when
   // the command does not succeed.

@@ -14,22 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPortsVariable = "ZENTOR_SERIAL_PORTS";
 constexpr const char* kTtyClass = "/sys/class/tty";
 constexpr const char* kAcmDriver = "cdc_acm";
-
-std::vector<std::string> SplitPaths(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t colon = text.find(':', start);
-    const std::size_t end = colon == std::string::npos ? text.size() : colon;
-    if (end > start) out.push_back(text.substr(start, end - start));
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return out;
-}
 
 // Names of the ttys whose device is bound to the CDC ACM driver, sorted.
 std::vector<std::string> AcmTtyNames() {
@@ -61,7 +47,7 @@ std::vector<PortEntry> ListCandidatePorts() {
     if (seen.insert(key.string()).second) ports.push_back({device, path});
   };
   if (const char* listed = std::getenv(kPortsVariable)) {
-    for (const auto& path : SplitPaths(listed)) add(fs::path(path).filename().string(), path);
+    for (const auto& path : SplitPortList(listed)) add(fs::path(path).filename().string(), path);
   }
   for (const auto& name : AcmTtyNames()) add(name, "/dev/" + name);
   return ports;

@@ -10,23 +10,19 @@
 
 #include "platform/port_list.h"
 
+#include "i18n/utf.h"
+
 namespace zentor {
 namespace {
 
-constexpr const char* kPortsVariable = "ZENTOR_SERIAL_PORTS";
 constexpr const wchar_t* kSerialCommKey = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr const wchar_t* kUsbSerialPrefix = L"\\Device\\USBSER";
 constexpr DWORD kMaxValueName = 256;
 constexpr DWORD kMaxValueData = 2048;
 
+// wchar_t is a UTF-16 code unit on Windows.
 std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
+  return Utf16ToUtf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()});
 }
 
 std::vector<PortEntry> UsbSerialPorts() {
@@ -65,15 +61,7 @@ std::vector<PortEntry> ListCandidatePorts() {
     if (seen.insert(e.portName).second) ports.push_back(e);
   };
   if (const char* listed = std::getenv(kPortsVariable)) {
-    std::string text = listed;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      const std::size_t colon = text.find(':', start);
-      const std::size_t end = colon == std::string::npos ? text.size() : colon;
-      if (end > start) add({text.substr(start, end - start), text.substr(start, end - start)});
-      if (colon == std::string::npos) break;
-      start = colon + 1;
-    }
+    for (const auto& path : SplitPortList(listed)) add({path, path});
   }
   for (const auto& e : UsbSerialPorts()) add(e);
   return ports;

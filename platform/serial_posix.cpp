@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What one poll(), read() or write() call amounted to, before it becomes an IoStatus.
-enum class Outcome { Moved, Idle, Ready, Interrupted, Error };
+enum class Outcome { Moved, Idle, Interrupted, Error };
 
 // The single place where system results become link statuses. polledEvents is the
 // revents of the poll() that came before the call (0 when there was none); result and
@@ -212,11 +212,7 @@ OpenResult OpenSerialPort(const std::string& path) {
   if (fd < 0) return RefuseErrno(-1, errno, "open");
   // The advisory lock is what tells that another program holds the port; TIOCEXCL
   // then keeps later opens out (root is not kept out by it, the lock still applies).
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int e = errno;
-    if (e == EWOULDBLOCK) return Refuse(fd, OpenError::Busy, e, "busy: held by another program");
-    return RefuseErrno(fd, e, "lock");
-  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return RefuseErrno(fd, errno, "lock");
   if (ioctl(fd, TIOCEXCL) != 0) {
     const int e = errno;
     if (e != ENOTTY && e != EINVAL) return RefuseErrno(fd, e, "exclusive mode");

@@ -114,7 +114,7 @@ Options Parse(int argc, char** argv) {
     }
   }
   c.modelCode = modelCode >= 0 ? static_cast<int>(modelCode)
-                               : (c.model == zentor::sim::Model::QV740XR ? 0 : 1);
+                               : zentor::sim::SimConfig::ForModel(c.model).modelCode;
   if (afterUpgrade >= 0) c.versionAfterUpgrade = static_cast<std::uint8_t>(afterUpgrade);
   return o;
 }

@@ -126,16 +126,21 @@ std::optional<Fault> SimDevice::Impl::PickFault(std::uint8_t cls) {
 // What goes on the wire for a reply under a fault: the frame, perhaps with a bad
 // checksum, with noise before or after it, or cut in the middle.
 static Bytes WireBytes(const Reply& reply, const std::optional<Fault>& fault) {
-  const FaultKind kind = fault ? fault->kind : FaultKind::Delay;
-  Bytes wire = EncodeFrame(reply.replyClass, reply.payload, fault && kind == FaultKind::Corrupt);
-  if (fault && kind == FaultKind::Noise) {
-    const Bytes junk = Junk(fault->junkBytes);
-    wire.insert(wire.begin(), junk.begin(), junk.end());
-  } else if (fault && kind == FaultKind::Leftovers) {
-    const Bytes junk = Junk(fault->junkBytes);
-    wire.insert(wire.end(), junk.begin(), junk.end());
-  } else if (fault && kind == FaultKind::HangUp) {
-    wire.resize(std::max<std::size_t>(1, wire.size() / 2));
+  if (!fault) return EncodeFrame(reply.replyClass, reply.payload, false);
+  Bytes wire = EncodeFrame(reply.replyClass, reply.payload, fault->kind == FaultKind::Corrupt);
+  const Bytes junk = Junk(fault->junkBytes);
+  switch (fault->kind) {
+    case FaultKind::Noise:
+      wire.insert(wire.begin(), junk.begin(), junk.end());
+      break;
+    case FaultKind::Leftovers:
+      wire.insert(wire.end(), junk.begin(), junk.end());
+      break;
+    case FaultKind::HangUp:
+      wire.resize(std::max<std::size_t>(1, wire.size() / 2));
+      break;
+    default:
+      break;
   }
   return wire;
 }

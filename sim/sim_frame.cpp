@@ -97,7 +97,6 @@ void FrameReader::AfterLength() {
 std::optional<ReceivedFrame> FrameReader::Handle(std::uint8_t byte) {
   switch (state_) {
     case State::Idle:
-    case State::Header:
       frame_.raw.clear();
       return std::nullopt;
     case State::LenHigh:

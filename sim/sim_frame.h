@@ -39,7 +39,7 @@ class FrameReader {
   void Reset();
 
  private:
-  enum class State { Idle, Header, LenHigh, LenLow, Payload, Checksum };
+  enum class State { Idle, LenHigh, LenLow, Payload, Checksum };
   std::optional<ReceivedFrame> Handle(std::uint8_t byte);
   void StartFrame(std::uint8_t header);
   void AfterLength();

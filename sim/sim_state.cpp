@@ -11,7 +11,7 @@ DeviceState DeviceState::FromConfig(const SimConfig& config) {
   s.versionAfterUpgrade =
       config.versionAfterUpgrade.value_or(static_cast<std::uint8_t>(config.firmwareVersion + 1));
   s.identifyReply = config.identifyReply;
-  s.record = config.record.value_or(FactoryRecord(config.modelCode));
+  s.record = config.record ? *config.record : FactoryRecord(config.modelCode);
   if (config.logFile0) s.files["/logFile.0"] = *config.logFile0;
   if (config.logFile) s.files["/logFile"] = *config.logFile;
   return s;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/sim_device.h"
+#include "sim/sim_frame.h"
 
 namespace zentor::sim {
 
@@ -34,7 +35,7 @@ inline constexpr std::uint8_t kIdentifyMark = 0x80;
 inline constexpr std::size_t kRecordCapacity = 512;
 
 struct Reply {
-  std::uint8_t replyClass = 0xE0;  // REPLY_NAK unless a handler accepts
+  std::uint8_t replyClass = kNak;  // unless a handler accepts
   Bytes payload;
   bool reboot = false;             // restart once the reply is out
 };
@@ -80,7 +81,7 @@ Reply HandleFile(DeviceState& state, const Bytes& payload);
 Reply HandleStore(DeviceState& state, const Bytes& payload);
 Reply HandleFirmware(DeviceState& state, const Bytes& payload);
 
-inline Reply Ack(Bytes payload = {}) { return Reply{0xF0, std::move(payload), false}; }
+inline Reply Ack(Bytes payload = {}) { return Reply{kAck, std::move(payload), false}; }
 inline Reply Nak() { return Reply{}; }
 
 }  // namespace zentor::sim
