@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli/cli_error.h"
+#include "cli/file_io.h"
 #include "i18n/utf.h"
 #include "config/device_actions.h"
 #include "config/logo.h"
@@ -34,12 +35,7 @@ void WarnWithoutLogo(const ConfigRecord& stored, const std::string& folder, std:
 }  // namespace
 
 void CheckLogosFolder(const std::string& folder) {
-  if (folder.empty()) return;
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    throw CliError(kExitBadInput, folder + ": " +
-                                      (fs::exists(folder, error) ? "not a folder" : "no such folder"));
-  }
+  if (!folder.empty()) RequireFolder(folder);
 }
 
 void ApplyAsDefaults(const ConfigRecord& stored, const std::string& logosFolder,

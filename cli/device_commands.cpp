@@ -15,9 +15,6 @@
 namespace zentorctl {
 namespace {
 
-const char* LayoutName(RecordLayout layout) {
-  return layout == RecordLayout::QV740XR ? "QV740XR" : "QV360XR";
-}
 
 // The record a write sends, before the window's rules: a record file decoded whole, or
 // JSON fields laid over what the device holds now.
@@ -69,16 +66,15 @@ int RunIdentify(const Options& options) {
             << "firmware version: " << int{id.firmwareVersion} << '\n'
             << "model code: " << int{id.modelCode} << '\n'
             << "hardware version: " << int{id.hwVersion} << '\n'
-            << "model: " << ModelName(id.modelCode) << '\n';
+            << "model: " << LayoutName(LayoutForModel(id.modelCode)) << '\n';
   std::cout.flush();
   return kExitOk;
 }
 
 int RunRead(const Options& options) {
   DeviceSession session(options.port);
-  const std::vector<std::uint8_t> bytes = session.ReadRecordBytes();
   ConfigRecord record;
-  DecodeConfigRecord(bytes.data(), bytes.size(), session.Layout(), record);
+  const std::vector<std::uint8_t> bytes = session.ReadRecordBytes(&record);
   ReportPageWarnings(record, std::cerr);
   if (!options.output.empty()) WriteFileAtomically(options.output, bytes);
   PrintRecord(record, options.json);

@@ -36,7 +36,6 @@ void Exchange(const char* name, std::uint8_t cls, const std::uint8_t* payload,
 
 }  // namespace
 
-const char* ModelName(std::uint8_t modelCode) { return modelCode == 0 ? "QV740XR" : "QV360XR"; }
 
 DeviceSession::DeviceSession(const std::string& portPath) {
   // The lister also notes what it offered, for the message when nothing answers.
@@ -51,23 +50,22 @@ DeviceSession::DeviceSession(const std::string& portPath) {
 
 DeviceSession::~DeviceSession() { g_Xmit.ClosePort(); }
 
-std::vector<std::uint8_t> DeviceSession::ReadRecordBytes() {
+std::vector<std::uint8_t> DeviceSession::ReadRecordBytes(ConfigRecord* decoded) {
   Exchange("CMD_READ_CONFIG", CMD_READ_CONFIG, nullptr, 0, timeouts::kReadConfig, false);
   const std::size_t length = static_cast<std::size_t>(std::max(g_Xmit.m_nRxLen, 0));
   std::vector<std::uint8_t> bytes(g_Xmit.m_RxData, g_Xmit.m_RxData + length);
   ConfigRecord probe;
-  if (!DecodeConfigRecord(bytes.data(), bytes.size(), Layout(), probe)) {
+  if (!DecodeConfigRecord(bytes.data(), bytes.size(), Layout(), decoded ? *decoded : probe)) {
     throw CliError(kExitDeviceFailed, "the device sent an incomplete " +
-                                          std::string(ModelName(Identity().modelCode)) +
+                                          std::string(LayoutName(Layout())) +
                                           " record (" + std::to_string(length) + " bytes)");
   }
   return bytes;
 }
 
 ConfigRecord DeviceSession::ReadRecord(const ConfigRecord& base) {
-  const std::vector<std::uint8_t> bytes = ReadRecordBytes();
   ConfigRecord record = base;
-  DecodeConfigRecord(bytes.data(), bytes.size(), Layout(), record);
+  ReadRecordBytes(&record);
   return record;
 }
 

@@ -12,8 +12,6 @@
 
 namespace zentorctl {
 
-// "QV740XR" for model code 0, "QV360XR" for any other.
-const char* ModelName(std::uint8_t modelCode);
 
 class DeviceSession {
  public:
@@ -29,9 +27,10 @@ class DeviceSession {
   RecordLayout Layout() const { return LayoutForModel(DeviceIdentity.modelCode); }
   const std::string& PortName() const { return g_Xmit.m_PortName; }
 
-  // CMD_READ_CONFIG. The reply's bytes, which must be a complete record for the layout.
-  // Throws CliError(kExitDeviceFailed) on a refusal, a lost link or an incomplete record.
-  std::vector<std::uint8_t> ReadRecordBytes();
+  // CMD_READ_CONFIG. The reply's bytes, which must be a complete record for the layout;
+  // decoded over *decoded when given. Throws CliError(kExitDeviceFailed) on a refusal, a
+  // lost link or an incomplete record.
+  std::vector<std::uint8_t> ReadRecordBytes(ConfigRecord* decoded = nullptr);
   // The same, decoded over base (fields the layout lacks keep base's values or get the
   // layout's fixed ones) and normalised.
   ConfigRecord ReadRecord(const ConfigRecord& base = {});

@@ -13,6 +13,7 @@ namespace zentorctl {
 namespace {
 
 // The model code a device of this layout reports (QV360XR devices report 1).
+// A file names no device; a QV360XR file is taken as from model code 1.
 std::uint8_t ModelCodeOf(RecordLayout layout) { return layout == RecordLayout::QV740XR ? 0 : 1; }
 
 }  // namespace

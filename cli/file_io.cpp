@@ -58,6 +58,16 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t lim
   return bytes;
 }
 
+std::string RequireFolder(std::string folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    throw CliError(kExitBadInput, folder + ": " +
+                                      (fs::exists(folder, error) ? "not a folder" : "no such folder"));
+  }
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (fs::path(path).filename().empty()) throw CliError(kExitLocalFailure, path + ": not a file name");
   const ReplaceResult result = WriteFileReplacing(path, bytes);

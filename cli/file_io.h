@@ -17,6 +17,10 @@ inline constexpr std::size_t kMaxInputFile = 1 << 20;
 // than limit.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit = kMaxInputFile);
 
+// folder with a trailing separator (files are joined to it by concatenation). Throws
+// CliError(kExitBadInput) when it is not an existing folder.
+std::string RequireFolder(std::string folder);
+
 // Writes bytes to a new file beside path, flushes it to disk and renames it over path, so
 // path holds either its old content or all of the new. An existing file keeps its
 // permission bits. Throws CliError(kExitLocalFailure) on failure, leaving no temporary file.

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
 
 #include "app/environment.h"
 #include "app/firmware.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
+#include "cli/file_io.h"
 #include "cli/terminal_report.h"
 
 namespace zentorctl {
@@ -27,18 +27,11 @@ std::string ReleaseText(int version) {
 // The folder that is searched for packages, ending with a separator (names are joined to
 // it by concatenation). A folder that does not exist is a mistake, not "nothing to install".
 std::string PackageFolder(const Options& options) {
-  std::string folder = options.folder.empty() ? FirmwareFolder : options.folder;
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    throw CliError(kExitBadInput, folder + ": " +
-                                      (fs::exists(folder, error) ? "not a folder" : "no such folder"));
-  }
-  if (folder.back() != '/') folder += '/';
-  return folder;
+  return RequireFolder(options.folder.empty() ? FirmwareFolder : options.folder);
 }
 
 std::string PackageTags(std::uint8_t modelCode) {
-  std::string tags = ModelName(modelCode);
+  std::string tags = LayoutName(LayoutForModel(modelCode));
   if (modelCode == kModelWithHwImage) tags += std::string(" or ") + MODEL_TAG_HW_IMAGE;
   return tags;
 }

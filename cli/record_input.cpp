@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/cli_error.h"
+#include "config/config_file.h"
 #include "i18n/ascii.h"
 
 namespace zentorctl {
@@ -26,9 +27,9 @@ std::string JoinLines(const std::string& head, const std::vector<std::string>& l
 }  // namespace
 
 std::optional<RecordLayout> LayoutFromExtension(const std::string& path) {
-  const std::string ext = LowerExtension(path);
-  if (ext == ".qvc") return RecordLayout::QV740XR;
-  if (ext == ".itc") return RecordLayout::QV360XR;
+  for (const RecordLayout layout : {RecordLayout::QV740XR, RecordLayout::QV360XR}) {
+    if (LowerExtension(path) == ConfigFileExtension(layout)) return layout;
+  }
   return std::nullopt;
 }
 
@@ -50,7 +51,7 @@ ConfigRecord DecodeRecordFile(const std::vector<std::uint8_t>& bytes, RecordLayo
   if (!DecodeConfigRecord(bytes.data(), bytes.size(), layout, record)) {
     throw CliError(kExitBadInput,
                    path + ": not a complete " +
-                       (layout == RecordLayout::QV740XR ? "QV740XR" : "QV360XR") +
+                       LayoutName(layout) +
                        " configuration record (" + std::to_string(bytes.size()) + " bytes)");
   }
   return record;

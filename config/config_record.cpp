@@ -198,6 +198,10 @@ RecordLayout LayoutForModel(std::uint8_t modelCode) {
   return modelCode == 0 ? RecordLayout::QV740XR : RecordLayout::QV360XR;
 }
 
+const char* LayoutName(RecordLayout layout) {
+  return layout == RecordLayout::QV740XR ? "QV740XR" : "QV360XR";
+}
+
 std::size_t EncodedRecordSize(const ConfigRecord& record, RecordLayout layout) {
   SizeCounter counter;
   VisitLayout(counter, record, layout);

@@ -10,6 +10,8 @@ enum class RecordLayout { QV740XR, QV360XR };
 
 // QV740XR when modelCode is 0, QV360XR for any other value.
 RecordLayout LayoutForModel(std::uint8_t modelCode);
+// "QV740XR" or "QV360XR", the model a layout belongs to.
+const char* LayoutName(RecordLayout layout);
 
 // The largest record the tool holds anywhere.
 inline constexpr std::size_t kRecordBufferSize = 512;
