@@ -14,8 +14,5 @@ inline constexpr int IDC_INFO_LAMP_RED = 1080;
 inline constexpr int IDC_INFO_LOG_BUTTON = 1097;
 inline constexpr int IDC_INFO_APP_ICON = 1099;
 
-// The main window's caption before start-up replaces it with the title.
-inline constexpr char16_t kMainWindowCaption[] = u"Zentor";
-
 extern const DialogTemplate kMainWindowTemplate;
 extern const DialogTemplate kInfoPageTemplate;

@@ -44,10 +44,8 @@ constexpr const char* kUsage =
 }
 
 long Number(const std::string& text, long max) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || errno != 0 || *end != 0 || v < 0 || v > max) Fail("bad number: " + text);
+  long v = 0;
+  if (!zentor::sim::ParseNumber(text, &v) || v > max) Fail("bad number: " + text);
   return v;
 }
 

@@ -101,8 +101,6 @@ const char* FaultName(FaultKind kind) {
   return "?";
 }
 
-namespace {
-
 bool ParseNumber(std::string_view text, long* value) {
   if (text.empty()) return false;
   const std::string s(text);
@@ -113,6 +111,8 @@ bool ParseNumber(std::string_view text, long* value) {
   *value = v;
   return true;
 }
+
+namespace {
 
 bool ApplyOption(std::string_view key, std::string_view value, Fault* fault) {
   long n = 0;

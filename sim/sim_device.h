@@ -58,6 +58,8 @@ struct Fault {
 // Parses "KIND[:class=C][:at=N|N+][:ms=N][:bytes=N]", for example "drop:class=0x70:at=2+".
 // Returns nothing for a text that does not parse.
 std::optional<Fault> ParseFault(std::string_view text);
+// A whole non-negative number (decimal, 0x hexadecimal or 0 octal); false for anything else.
+bool ParseNumber(std::string_view text, long* value);
 
 struct SimConfig {
   Model model = Model::QV740XR;

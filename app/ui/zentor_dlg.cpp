@@ -70,7 +70,6 @@ CZentorDlg::~CZentorDlg() = default;
 
 bool CZentorDlg::OnInitDialog() {
   setFont(TemplateFont());
-  setWindowTitle(QString::fromStdU16String(kMainWindowCaption));
   resize(DluToPixels(kMainWindowTemplate.width, kMainWindowTemplate.height));
   move(DluToPixels(kWindowX, kWindowY, 0, 0).topLeft());
   m_hIcon = AppIcon();
