@@ -10,28 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_files.h"
+
 namespace e2e {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder, removed with its content at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-Bytes ReadBytes(const std::string& path);
-std::string ReadText(const std::string& path);
-void WriteBytes(const std::string& path, const Bytes& bytes);
-void WriteText(const std::string& path, const std::string& text);
+using testsupport::ReadBytes;
+using testsupport::ReadText;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+using testsupport::WriteText;
 bool Exists(const std::string& path);
 
 std::string BinPath(const std::string& program);

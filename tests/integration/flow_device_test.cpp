@@ -52,7 +52,7 @@ class FlowDeviceTest : public ::testing::Test {
   }
 
   void Start(SimConfig config) {
-    WorkingFolder = dir.Path();
+    WorkingFolder = dir.path();
     FirmwareFolder = dir / "firmware/";
     std::filesystem::create_directories(dir / "firmware");
     std::filesystem::create_directories(dir / "logos");

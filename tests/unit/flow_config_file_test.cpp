@@ -87,7 +87,7 @@ class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = WorkingFolder;
-    WorkingFolder = dir.Path();
+    WorkingFolder = dir.path();
     std::filesystem::create_directory(dir / "config");
   }
   void TearDown() override { WorkingFolder = saved_; }
@@ -163,7 +163,7 @@ TEST_F(ConfigFileTest, SaveThenLoadReproducesTheFileByteForByte) {
     EXPECT_FALSE(load.save);
     EXPECT_EQ(save.title, u"Save Configuration");
     EXPECT_EQ(load.title, u"Load Configuration");
-    EXPECT_EQ(load.folder, dir.Path() + "/config/");
+    EXPECT_EQ(load.folder, dir.path() + "/config/");
     EXPECT_EQ(load.filterName, u"Config.");
     EXPECT_EQ(load.filterPattern, u"*" + std::u16string(ext.begin(), ext.end()));
     EXPECT_EQ(report.Count(ReportEvent::Tone), 0);

@@ -64,7 +64,7 @@ TEST(LogoNamesTest, ListsDg1EntriesSortedIgnoringCase) {
     WriteBytes(dir / name, {1});
   }
   std::filesystem::create_directory(dir / "folder.dg1");
-  EXPECT_EQ(ListLogoNames(dir.Path()),
+  EXPECT_EQ(ListLogoNames(dir.path()),
             (std::vector<std::string>{"A.DG1", "b.dg1", "c.Dg1", "folder.dg1"}));
   EXPECT_TRUE(ListLogoNames(dir / "absent").empty());
 }
@@ -91,7 +91,7 @@ class DeviceActionsTest : public ::testing::Test {
   void SetUp() override {
     savedFolder_ = WorkingFolder;
     savedIdentity_ = DeviceIdentity;
-    WorkingFolder = dir.Path();
+    WorkingFolder = dir.path();
     std::filesystem::create_directory(dir / "logos");
     wired.line->responder = [](const SentFrame&) { return Ack(); };
   }

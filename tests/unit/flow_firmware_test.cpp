@@ -135,7 +135,7 @@ TEST(FindFirmwarePackageTest, ChoosesTheNewestCheckedPackage) {
       contents.push_back(content);
       WriteBytes(paths.back(), content);
     }
-    const FirmwarePackage package = FindFirmwarePackage(dir.Path() + "/", "QV740XR");
+    const FirmwarePackage package = FindFirmwarePackage(dir.path() + "/", "QV740XR");
     if (c.chosen < 0) {
       EXPECT_EQ(package.version, 0);
     } else {
@@ -155,7 +155,7 @@ TEST(FindFirmwarePackageTest, MismatchBoxShowsActualThenExpected) {
   const Bytes content = Pattern(300);
   const std::string written = "0123456789abcdef0123456789abcdef";
   WriteBytes(dir / ("QV740XR_25_" + written + ".bin"), content);
-  const FirmwarePackage package = FindFirmwarePackage(dir.Path() + "/", "QV740XR");
+  const FirmwarePackage package = FindFirmwarePackage(dir.path() + "/", "QV740XR");
   EXPECT_EQ(package.version, 0);
   EXPECT_TRUE(package.digestMismatch);
   const std::string text = "MD5 Error" + Md5Hex(content) + "0123456789ABCDEF0123456789ABCDEF";
@@ -168,7 +168,7 @@ TEST(FindFirmwarePackageTest, MissingFolderOrFolderNamedLikeAPackageIsNoPackage)
   ReportRecorder report;
   EXPECT_EQ(FindFirmwarePackage(dir / "absent/", "QV740XR").version, 0);
   std::filesystem::create_directory(dir / ("QV740XR_99_" + kDigestA + ".bin"));
-  EXPECT_EQ(FindFirmwarePackage(dir.Path() + "/", "QV740XR").version, 0);
+  EXPECT_EQ(FindFirmwarePackage(dir.path() + "/", "QV740XR").version, 0);
   EXPECT_EQ(report.Count(ReportEvent::Box), 0);
 }
 
@@ -180,7 +180,7 @@ class CheckFirmwareTest : public ::testing::Test {
   void SetUp() override {
     savedFolder_ = FirmwareFolder;
     savedIdentity_ = DeviceIdentity;
-    FirmwareFolder = dir.Path() + "/";
+    FirmwareFolder = dir.path() + "/";
     FirmwareReloadRequested = 0;
     LanguageIndex = 0;
     wired.line->responder = [](const SentFrame&) { return Ack(); };
@@ -378,7 +378,7 @@ TEST_F(CheckFirmwareTest, HardwareImageIsSentOnlyWhenWanted) {
   for (const HwCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempFolder folder;
-    FirmwareFolder = folder.Path() + "/";
+    FirmwareFolder = folder.path() + "/";
     const Bytes content = Pattern(c.size);
     WriteBytes(folder / ("ENCFIRM_" + c.packageVersion + "_" + Md5Hex(content) + ".bin"), content);
     Device(c.modelCode, 23, c.hwVersion);
@@ -475,7 +475,7 @@ TEST_F(CheckFirmwareTest, MainImageIsSentWhenNewerOrReloadRequested) {
   for (const ReloadCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempFolder folder;
-    FirmwareFolder = folder.Path() + "/";
+    FirmwareFolder = folder.path() + "/";
     if (c.package) {
       const Bytes content = Pattern(10);
       WriteBytes(folder / ("QV740XR_25_" + Md5Hex(content) + ".bin"), content);

@@ -3,17 +3,13 @@
 // answers for file choices and yes/no questions. A prompt nobody scripted is counted.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "progress/report.h"
+#include "tests/support/temp_files.h"
 
 namespace zentor::testing {
 
@@ -108,41 +104,9 @@ class ReportRecorder final : public ProgressOps, public Prompts {
   int Count(ReportEvent::Kind kind) const { return static_cast<int>(Of(kind).size()); }
 };
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    const auto base = std::filesystem::temp_directory_path();
-    for (int n = 0;; ++n) {
-      path_ = base / ("zentor-flow-" + std::to_string(::getpid()) + "-" + std::to_string(n));
-      if (std::filesystem::create_directory(path_)) break;
-    }
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string Path() const { return path_.string(); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
-}
+using TempFolder = testsupport::TempDir;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 // Bytes 0, 1, 2 ... 250, 0, 1 ...: a pattern in which a shifted or repeated block shows.
 inline std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed = 0) {
