@@ -9,7 +9,6 @@
 #include <span>
 #include <system_error>
 
-#include "app/environment.h"
 #include "i18n/ascii.h"
 #include "i18n/utf.h"
 #include "platform/file_replace.h"
@@ -28,11 +27,11 @@ void ReportFileError(const char16_t* progressText) {
   ShowProgressMessage(progressText, kFileMessageMs, false);
 }
 
-std::string ChooseConfigFile(bool save, const std::string& ext) {
+std::string ChooseConfigFile(bool save, const std::string& ext, const std::string& folder) {
   Prompts::FileChoice choice;
   choice.save = save;
   choice.title = save ? u"Save Configuration" : u"Load Configuration";
-  choice.folder = WorkingFolder + "/config/";
+  choice.folder = folder;
   choice.filterName = u"Config.";
   choice.filterPattern = u"*" + AsciiToUtf16(ext);
   return Prompt().ChooseFile(choice);
@@ -84,9 +83,9 @@ std::string ApplyExtensionRule(const std::string& path, const std::string& ext) 
   return EndsWithIgnoringCase(path, suffix) ? path : path + suffix;
 }
 
-void SaveConfiguration(PageAccess& page, RecordLayout layout) {
+void SaveConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder) {
   const std::string ext = ConfigFileExtension(layout);
-  const std::string chosen = ChooseConfigFile(true, ext);
+  const std::string chosen = ChooseConfigFile(true, ext, configFolder);
   if (chosen.empty()) return;
   const std::string path = ApplyExtensionRule(chosen, ext);
   // The dialog asked about the name as typed; a file under the completed name is asked about here.
@@ -125,9 +124,9 @@ void SaveConfiguration(PageAccess& page, RecordLayout layout) {
   }
 }
 
-void LoadConfiguration(PageAccess& page, RecordLayout layout) {
+void LoadConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder) {
   const std::string ext = ConfigFileExtension(layout);
-  const std::string chosen = ChooseConfigFile(false, ext);
+  const std::string chosen = ChooseConfigFile(false, ext, configFolder);
   if (chosen.empty()) return;
   const std::string path = ApplyExtensionRule(chosen, ext);
   std::uint8_t buffer[kRecordBufferSize + 1] = {};

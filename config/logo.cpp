@@ -8,7 +8,6 @@
 #include <new>
 #include <system_error>
 
-#include "app/environment.h"
 #include "i18n/ascii.h"
 #include "i18n/utf.h"
 #include "link/transfers.h"
@@ -74,18 +73,17 @@ std::vector<std::string> ListLogoNames(const std::string& folder) {
   return names;
 }
 
-std::string DefaultLogosFolder() { return WorkingFolder + "/logos/"; }
-
 std::string LogoPath(const std::u16string& logoName, const std::string& logosFolder) {
   if (!IsSafeLogoName(logoName)) return {};
   return logosFolder + Utf16ToUtf8(logoName);
 }
 
-bool InstallLogo(CXmit& link, const std::string& localPath) {
+bool InstallLogo(DeviceSession& session, const std::string& localPath) {
   if (localPath.empty()) return false;
   std::vector<std::uint8_t> content;
   if (!ReadRegularFile(localPath, content)) return false;
-  if (DeviceIdentity.modelCode == 0) return WriteDeviceFile(link, kDeviceLogoFile, content);
+  CXmit& link = session.Link();
+  if (session.Identity().modelCode == 0) return WriteDeviceFile(link, kDeviceLogoFile, content);
   const StoreResult r = WriteStoreTarget(link, STORE_TARGET_LOGO, content);
   return r.begun && r.dataOk;
 }
