@@ -7,6 +7,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "zentor_version.h"
 
 namespace zentorctl {
 namespace {
@@ -108,6 +109,7 @@ constexpr std::array kCommands{
 int Main(int argc, char** argv) {
   CLI::App app{"Configures an HDMI encoder-modulator over its USB serial port.", "zentorctl"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "zentorctl " ZENTOR_VERSION);
   app.footer(kExitCodesHelp);
   Options options;
   for (const auto& command : kCommands) {
