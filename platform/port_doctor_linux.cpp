@@ -104,12 +104,28 @@ Identity CurrentIdentity() {
   return me;
 }
 
-// The processes under /proc: their ids, names and the targets of their open files.
+// The processes under /proc: their ids, names, the targets of their open files and the
+// ptys whose master side they hold.
 struct Process {
   int pid = 0;
   std::string program;
   std::vector<std::string> openFiles;
+  std::set<std::string> ptyMasters;  // /dev/pts/N
 };
+
+// The pty a master descriptor belongs to: "tty-index" in its fdinfo.
+std::string PtyOfMaster(const fs::path& processDir, const std::string& fd) {
+  std::ifstream in(processDir / "fdinfo" / fd);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("tty-index:")) {
+      std::string index = line.substr(10);
+      index.erase(0, index.find_first_not_of(" \t"));
+      if (AllDigits(index)) return "/dev/pts/" + index;
+    }
+  }
+  return {};
+}
 
 std::vector<Process> ReadProcesses(const Roots& roots) {
   std::vector<Process> processes;
@@ -124,7 +140,12 @@ std::vector<Process> ReadProcesses(const Roots& roots) {
     for (const auto& fd : fs::directory_iterator(entry.path() / "fd", fdError)) {
       std::error_code linkError;
       const fs::path target = fs::read_symlink(fd.path(), linkError);
-      if (!linkError) process.openFiles.push_back(target.string());
+      if (linkError) continue;
+      process.openFiles.push_back(target.string());
+      if (target == "/dev/ptmx" || target == "/dev/pts/ptmx") {
+        const std::string pty = PtyOfMaster(entry.path(), fd.path().filename().string());
+        if (!pty.empty()) process.ptyMasters.insert(pty);
+      }
     }
     processes.push_back(std::move(process));
   }
@@ -294,7 +315,9 @@ DoctorFacts ExaminePorts() {
     const fs::path real = fs::weakly_canonical(candidate.node, ec);
     if (!ec && !fake) names.insert(real.string());
     for (const Process& process : processes) {
-      if (process.pid == self) continue;
+      // The process that holds a pty's master side is the device end of it (a simulator):
+      // it keeps the other side open too, without competing for the line.
+      if (process.pid == self || (!ec && process.ptyMasters.count(real.string()))) continue;
       for (const std::string& file : process.openFiles) {
         if (names.count(file)) {
           port.holders.push_back({process.pid, process.program});

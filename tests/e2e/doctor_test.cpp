@@ -262,6 +262,7 @@ class GroupOwnedPty {
     if (master_ >= 0) close(master_);
   }
   const std::string& path() const { return path_; }
+  int master() const { return master_; }
 
  private:
   int master_ = -1;
@@ -319,6 +320,7 @@ TEST(DoctorRealPty, NamesTheProcessThatHoldsItLocked) {
     // The same unprivileged user in the port's group, holding the port with a lock, as a
     // terminal program does. Dumpable again after the change of user, so that user may
     // read its /proc entry.
+    close(pty.master());  // a holder of the master side would be the device end itself
     const gid_t groups[] = {kPortGid};
     if (setgroups(1, groups) != 0 || setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0)
       _exit(1);
@@ -352,6 +354,19 @@ TEST(DoctorRealPty, NamesTheProcessThatHoldsItLocked) {
                                                         std::to_string(holder)),
             std::string::npos);
   EXPECT_TRUE(Problems(port, "not-in-group").empty()) << port.dump(2);
+}
+
+// The simulator keeps both sides of its pty open: it is the device, not a program in the way.
+TEST(DoctorRealPty, TheSimulatorIsTheDeviceEndNotAHolder) {
+  TempDir dir;
+  SimProcess sim(dir, {"--model", "QV740XR"});
+  ASSERT_TRUE(sim.started());
+  const RunResult r = RunCtl({"doctor", "--json"}, dir.path(), sim.link());
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  const Json port = PortEntry(Parse(r), sim.link());
+  EXPECT_TRUE(port["canOpen"]) << port.dump(2);
+  EXPECT_TRUE(port["holders"].empty()) << port.dump(2);
+  EXPECT_TRUE(port["problems"].empty()) << port.dump(2);
 }
 
 }  // namespace
