@@ -1,10 +1,6 @@
 #include "app/ui/launch_options.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -88,9 +84,9 @@ std::optional<int> ApplyLaunchOptions(int argc, char** argv, std::ostream& out,
         << (fs::exists(folder, ec) ? " is not a folder\n" : " does not exist\n");
     return kExitBadInput;
   }
-  if (chdir(folder.c_str()) != 0) {
-    err << "zentor: cannot enter the working folder " << folder << ": " << std::strerror(errno)
-        << '\n';
+  fs::current_path(folder, ec);
+  if (ec) {
+    err << "zentor: cannot enter the working folder " << folder << ": " << ec.message() << '\n';
     return kExitBadInput;
   }
   return std::nullopt;
