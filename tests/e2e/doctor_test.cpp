@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,8 @@ struct FakeCase {
   const char* textPart;    // in its text
   const char* fixPart;     // in its fix ("%u" stands for the unprivileged user's name)
 };
+
+void PrintTo(const FakeCase& c, std::ostream* os) { *os << c.name; }
 
 class DoctorFakeTree : public testing::TestWithParam<FakeCase> {};
 
