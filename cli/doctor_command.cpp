@@ -137,7 +137,7 @@ Json PortJson(const PortFacts& port, const std::vector<Problem>& problems) {
               {"group", port.group},
               {"mode", Octal(port.mode)},
               {"device", std::to_string(port.major) + ":" + std::to_string(port.minor)},
-              {"canOpen", Usable(port)},
+              {"usable", Usable(port)},
               {"holders", holders},
               {"udevKnown", port.udevKnown},
               {"mmIgnore", port.mmIgnore},

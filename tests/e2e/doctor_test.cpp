@@ -192,6 +192,7 @@ TEST_P(DoctorFakeTree, NamesTheProblemAndTheFix) {
   EXPECT_EQ(port["device"], "166:0");
   EXPECT_EQ(doc["user"], UnprivilegedName());
   EXPECT_EQ(doc["usable"], c.exitCode == kExitOk);
+  EXPECT_EQ(port["usable"], c.exitCode == kExitOk);
   if (c.problem == nullptr) {
     EXPECT_TRUE(port["problems"].empty()) << port.dump(2);
     return;
@@ -302,7 +303,7 @@ TEST(DoctorRealPty, NamesTheGroupTheUserLacks) {
   const Json port = PortEntry(Parse(r), pty.path());
   EXPECT_EQ(port["group"], PortGroupName());
   EXPECT_EQ(port["mode"], "0660");
-  EXPECT_FALSE(port["canOpen"]);
+  EXPECT_FALSE(port["usable"]);
   const auto problems = Problems(port, "not-in-group");
   ASSERT_EQ(problems.size(), 1u) << port.dump(2);
   EXPECT_NE(problems[0]["fix"].get<std::string>().find("sudo usermod -aG " + PortGroupName() +
@@ -348,7 +349,7 @@ TEST(DoctorRealPty, NamesTheProcessThatHoldsItLocked) {
   EXPECT_EQ(r.exitCode, kExitNoDevice) << r.out << r.err;
   const Json port = PortEntry(Parse(r), pty.path());
   EXPECT_EQ(port["group"], PortGroupName());
-  EXPECT_FALSE(port["canOpen"]);
+  EXPECT_FALSE(port["usable"]);
   ASSERT_EQ(port["holders"].size(), 1u) << port.dump(2);
   EXPECT_EQ(port["holders"][0]["pid"], holder);
   const auto problems = Problems(port, "held");
@@ -367,7 +368,7 @@ TEST(DoctorRealPty, TheSimulatorIsTheDeviceEndNotAHolder) {
   const RunResult r = RunCtl({"doctor", "--json"}, dir.path(), sim.link());
   EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
   const Json port = PortEntry(Parse(r), sim.link());
-  EXPECT_TRUE(port["canOpen"]) << port.dump(2);
+  EXPECT_TRUE(port["usable"]) << port.dump(2);
   EXPECT_TRUE(port["holders"].empty()) << port.dump(2);
   EXPECT_TRUE(port["problems"].empty()) << port.dump(2);
 }
