@@ -28,5 +28,6 @@ int RunDecode(const Options& options);
 int RunEncode(const Options& options);
 int RunFirmware(const Options& options);
 int RunLogs(const Options& options);
+int RunDoctor(const Options& options);
 
 }  // namespace zentorctl

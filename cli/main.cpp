@@ -7,6 +7,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "zentor_version.h"
 
 namespace zentorctl {
 namespace {
@@ -19,11 +20,13 @@ constexpr const char* kExitCodesHelp =
     "     wrong types, numbers that do not fit their field, an incomplete record file,\n"
     "     a firmware or logos folder that does not exist, a firmware package whose\n"
     "     content does not match the MD5 digest in its name\n"
-    "  3  no device found (ports: no candidate port, or none can be opened)\n"
+    "  3  no device found (ports: no candidate port, or none can be opened;\n"
+    "     doctor: no device port can be used)\n"
     "  4  the device refused a command, stopped answering, or sent an incomplete record;\n"
     "     firmware: the installation failed; logs: a device log file could not be read\n"
     "\n"
-    "Ports listed in ZENTOR_SERIAL_PORTS (colon-separated) are tried before the USB ports.";
+    "Ports listed in ZENTOR_SERIAL_PORTS (colon-separated) are tried before the USB ports.\n"
+    "doctor reads /sys, /proc, /run/udev and /etc/group below ZENTOR_SYSROOT when it is set.";
 
 void AddPortOption(CLI::App& sub, Options& o) {
   sub.add_option("--port", o.port, "Use this port instead of searching for the device");
@@ -72,6 +75,9 @@ void ConfigureFirmware(CLI::App& sub, Options& o) {
   sub.add_option("--folder", o.folder, "Folder of the firmware packages (default ./firmware/)");
   sub.add_flag("--reload", o.reload, "Install the newest package even if it is not newer");
 }
+void ConfigureDoctor(CLI::App& sub, Options& o) {
+  sub.add_flag("--json", o.json, "Print the findings as one JSON object");
+}
 void ConfigureLogs(CLI::App& sub, Options& o) {
   AddPortOption(sub, o);
   sub.add_option("-o,--output", o.output,
@@ -103,11 +109,14 @@ constexpr std::array kCommands{
             ConfigureFirmware, RunFirmware},
     Command{"logs", "Append the device's two log files to a local file", ConfigureLogs,
             RunLogs},
+    Command{"doctor", "Tell why a port cannot be used and what fixes it", ConfigureDoctor,
+            RunDoctor},
 };
 
 int Main(int argc, char** argv) {
   CLI::App app{"Configures an HDMI encoder-modulator over its USB serial port.", "zentorctl"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "zentorctl " ZENTOR_VERSION);
   app.footer(kExitCodesHelp);
   Options options;
   for (const auto& command : kCommands) {

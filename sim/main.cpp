@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/sim_device.h"
+#include "zentor_version.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ constexpr const char* kUsage =
     "  --fault FAULT               KIND[:class=C][:at=N|N+][:ms=N][:bytes=N], repeatable;\n"
     "                              KIND: drop corrupt refuse delay noise leftovers hangup\n"
     "                              stopreading\n"
-    "  --transcript FILE           append every frame to FILE as hex\n";
+    "  --transcript FILE           append every frame to FILE as hex\n"
+    "  --version                   print the version and exit\n";
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "zentor-sim: %s\n%s", message.c_str(), kUsage);
@@ -79,6 +81,10 @@ Options Parse(int argc, char** argv) {
     const std::string opt = argv[i];
     if (opt == "--help" || opt == "-h") {
       std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (opt == "--version") {
+      std::puts("zentor-sim " ZENTOR_VERSION);
       std::exit(0);
     }
     if (opt == "--no-log0") { c.logFile0.reset(); continue; }

@@ -1,7 +1,11 @@
 // Entry point of the desktop tool.
+#include <iostream>
+
+#include "app/ui/launch_options.h"
 #include "app/ui/zentor_app.h"
 
 int main(int argc, char** argv) {
+  if (const auto code = ApplyLaunchOptions(argc, argv, std::cout, std::cerr)) return *code;
   CZentorApp app(argc, argv);
   app.InitInstance();
   return 0;

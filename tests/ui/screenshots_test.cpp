@@ -1,7 +1,10 @@
 // The connected tool as the user sees it, for both models, with and without the service
 // modes, in English and in French: no text is cut off, no control is cut by the window's
 // edge, and nothing overlaps. With ZENTOR_SCREENSHOT_DIR set, each view is also saved as PNG.
+// The same checks run at other scales (QT_SCALE_FACTOR) and, with ZENTOR_FONT_STEP=N, with the
+// desktop's font N points larger.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -87,6 +90,13 @@ class ScreenshotsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() {
+    const int step = qEnvironmentVariableIntValue("ZENTOR_FONT_STEP");
+    if (step == 0) return;
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() + step);
+    QApplication::setFont(font);
+  }
   void connectedTool_data() {
     QTest::addColumn<int>("modelCode");
     QTest::addColumn<int>("modes");
@@ -115,7 +125,7 @@ class ScreenshotsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(g_Setting.m_bPageActive && g_Setting.Widget()->isVisible(), kWaitMs);
 
     const QImage shot = dlg.grab().toImage();
-    QCOMPARE(shot.size(), dlg.size());
+    QCOMPARE(shot.size(), dlg.size() * shot.devicePixelRatio());
     if (qEnvironmentVariableIsSet("ZENTOR_SCREENSHOT_DIR")) {
       const QDir dir(qEnvironmentVariable("ZENTOR_SCREENSHOT_DIR"));
       QVERIFY(dir.mkpath("."));

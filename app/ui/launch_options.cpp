@@ -1,0 +1,93 @@
+#include "app/ui/launch_options.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "zentor_version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: zentor [--folder DIR | --home-folder] [--version] [--help]\n"
+    "  --folder DIR    working folder: firmware/, logos/, config/ and pref.txt are read there\n"
+    "                  (default: the current directory)\n"
+    "  --home-folder   working folder ~/Zentor, created with firmware/, logos/ and config/\n"
+    "                  when missing\n"
+    "  --version       print the version and exit\n"
+    "  --help          print this help and exit\n";
+
+constexpr int kExitBadInput = 2;
+
+// ~/Zentor with its three sub-folders; empty (and a message on err) when it cannot be made.
+std::string PrepareHomeFolder(std::ostream& err) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    err << "zentor: --home-folder needs HOME to be set\n";
+    return {};
+  }
+  const fs::path folder = fs::path(home) / kHomeFolderName;
+  for (const char* sub : {"firmware", "logos", "config"}) {
+    std::error_code ec;
+    fs::create_directories(folder / sub, ec);
+    if (ec) {
+      err << "zentor: cannot create " << (folder / sub).string() << ": " << ec.message() << '\n';
+      return {};
+    }
+  }
+  return folder.string();
+}
+
+}  // namespace
+
+std::optional<int> ApplyLaunchOptions(int argc, char** argv, std::ostream& out,
+                                      std::ostream& err) {
+  std::string folder;
+  bool homeFolder = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--version") {
+      out << "zentor " << ZENTOR_VERSION << '\n';
+      return 0;
+    }
+    if (arg == "--help" || arg == "-h") {
+      out << kUsage;
+      return 0;
+    }
+    if (arg == "--home-folder") {
+      homeFolder = true;
+    } else if (arg == "--folder") {
+      if (i + 1 >= argc) {
+        err << "zentor: --folder needs a folder\n" << kUsage;
+        return kExitBadInput;
+      }
+      folder = argv[++i];
+    } else if (arg.starts_with("--folder=")) {
+      folder = std::string(arg.substr(9));
+    }
+  }
+  if (homeFolder && !folder.empty()) {
+    err << "zentor: give either --folder or --home-folder\n";
+    return kExitBadInput;
+  }
+  if (homeFolder) {
+    folder = PrepareHomeFolder(err);
+    if (folder.empty()) return kExitBadInput;
+  }
+  if (folder.empty()) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    err << "zentor: the working folder " << folder
+        << (fs::exists(folder, ec) ? " is not a folder\n" : " does not exist\n");
+    return kExitBadInput;
+  }
+  fs::current_path(folder, ec);
+  if (ec) {
+    err << "zentor: cannot enter the working folder " << folder << ": " << ec.message() << '\n';
+    return kExitBadInput;
+  }
+  return std::nullopt;
+}

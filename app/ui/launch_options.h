@@ -1,0 +1,20 @@
+// The desktop tool's own command-line options, read before the window exists:
+//   --folder DIR    the working folder (default: the current directory)
+//   --home-folder   the working folder ~/Zentor, made with firmware/, logos/ and config/
+//                   when they are missing (the desktop entry starts the tool this way)
+//   --version, --help
+// The working folder becomes the current directory, which start-up then reads.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+// The folder --home-folder uses below HOME.
+inline constexpr const char* kHomeFolderName = "Zentor";
+
+// Acts on the options in argv (others, such as Qt's, are left alone). Returns the exit
+// code when the program ends here (--version, --help: 0; a working folder that does not
+// exist or cannot be entered: 2, with a message on err), nothing when the tool runs.
+std::optional<int> ApplyLaunchOptions(int argc, char** argv, std::ostream& out,
+                                      std::ostream& err);
