@@ -10,6 +10,7 @@
 #include "i18n/ascii.h"
 #include "link/md5.h"
 #include "progress/report.h"
+#include "platform/file_path.h"
 
 namespace fs = std::filesystem;
 
@@ -49,12 +50,12 @@ std::int32_t ReadVersion(std::string_view text) {
 std::vector<std::string> ListPackageNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(zentor::PathFromUtf8(folder), ec);
   if (ec) return names;
   for (const fs::directory_entry& entry : it) {
     std::error_code typeError;
     if (!entry.is_regular_file(typeError)) continue;
-    std::string name = entry.path().filename().string();
+    std::string name = zentor::PathToUtf8(entry.path().filename());
     if (EndsWithIgnoringCase(name, ".bin")) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
@@ -63,7 +64,7 @@ std::vector<std::string> ListPackageNames(const std::string& folder) {
 
 // Reads the whole file into package.bytes. False when it cannot be opened, held or read.
 bool ReadPackageBytes(const std::string& path, FirmwarePackage& package) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(zentor::PathFromUtf8(path), std::ios::binary);
   if (!file) return false;
   file.seekg(0, std::ios::end);
   const std::streamoff end = file.tellg();

@@ -1,6 +1,5 @@
 #include "cli/file_io.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 
 #include "cli/cli_error.h"
 #include "platform/file_replace.h"
+#include "platform/file_path.h"
 
 namespace zentorctl {
 namespace {
@@ -38,7 +38,7 @@ class Descriptor {
 }  // namespace
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor fd(zentor::OpenReadOnly(path));
   if (fd.get() < 0) throw CliError(kExitBadInput, path + ": " + SystemError(errno));
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[4096];
@@ -60,16 +60,16 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t lim
 
 std::string RequireFolder(std::string folder) {
   std::error_code error;
-  if (!fs::is_directory(folder, error)) {
+  if (!fs::is_directory(zentor::PathFromUtf8(folder), error)) {
     throw CliError(kExitBadInput, folder + ": " +
-                                      (fs::exists(folder, error) ? "not a folder" : "no such folder"));
+                                      (fs::exists(zentor::PathFromUtf8(folder), error) ? "not a folder" : "no such folder"));
   }
   if (folder.back() != '/') folder += '/';
   return folder;
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (fs::path(path).filename().empty()) throw CliError(kExitLocalFailure, path + ": not a file name");
+  if (zentor::PathFromUtf8(path).filename().empty()) throw CliError(kExitLocalFailure, path + ": not a file name");
   const ReplaceResult result = WriteFileReplacing(path, bytes);
   switch (result.outcome) {
     case ReplaceOutcome::Written:

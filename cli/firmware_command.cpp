@@ -11,6 +11,7 @@
 #include "cli/device_session.h"
 #include "cli/file_io.h"
 #include "cli/terminal_report.h"
+#include "platform/file_path.h"
 
 namespace zentorctl {
 namespace {
@@ -73,7 +74,7 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
 }  // namespace
 
 int RunFirmware(const Options& options) {
-  SettleEnvironment(fs::current_path().string(), ProcessEnvironment());
+  SettleEnvironment(zentor::PathToUtf8(fs::current_path()), ProcessEnvironment());
   FirmwareFolder = PackageFolder(options);
 
   DeviceSession session(options.port);

@@ -11,6 +11,7 @@
 #include "cli/terminal_report.h"
 #include "i18n/utf.h"
 #include "progress/log_retrieval.h"
+#include "platform/file_path.h"
 
 namespace zentorctl {
 namespace {
@@ -31,7 +32,7 @@ std::string Problem(const DeviceLogFile& log, const FetchResult& r) {
 }  // namespace
 
 int RunLogs(const Options& options) {
-  SettleEnvironment(std::filesystem::current_path().string(), ProcessEnvironment());
+  SettleEnvironment(zentor::PathToUtf8(std::filesystem::current_path()), ProcessEnvironment());
   DeviceSession session(options.port);
   const std::string path =
       options.output.empty() ? LogFilePath(DesktopFolder, std::time(nullptr)) : options.output;

@@ -14,6 +14,7 @@
 #include "i18n/utf.h"
 #include "platform/file_replace.h"
 #include "progress/report.h"
+#include "platform/file_path.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +64,7 @@ enum class ReadOutcome { Read, NotOpened, Failed, TooLong };
 // Reads the whole file; a file longer than the largest record is refused.
 ReadOutcome ReadConfigFile(const std::string& path, std::uint8_t (&buffer)[kRecordBufferSize + 1],
                            std::size_t& length, std::string& why) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = zentor::OpenFile(path, "rb");
   if (!file) return ReadOutcome::NotOpened;
   length = std::fread(buffer, 1, sizeof buffer, file);
   const bool failed = std::ferror(file) != 0;
@@ -91,7 +92,7 @@ void SaveConfiguration(PageAccess& page, RecordLayout layout) {
   const std::string path = ApplyExtensionRule(chosen, ext);
   // The dialog asked about the name as typed; a file under the completed name is asked about here.
   std::error_code ec;
-  if (path != chosen && fs::exists(path, ec) &&
+  if (path != chosen && fs::exists(zentor::PathFromUtf8(path), ec) &&
       !Prompt().AskYesNo(PathText(path) + u" already exists.\nDo you want to replace it?")) {
     return;
   }

@@ -12,6 +12,7 @@
 #include "i18n/ascii.h"
 #include "i18n/utf.h"
 #include "link/transfers.h"
+#include "platform/file_path.h"
 
 namespace fs = std::filesystem;
 
@@ -40,8 +41,8 @@ bool IsSafeLogoName(std::u16string_view name) {
 // The whole content of a regular file (a link, folder or device is refused), or false.
 bool ReadRegularFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
-  std::ifstream file(path, std::ios::binary);
+  if (!fs::is_regular_file(fs::symlink_status(zentor::PathFromUtf8(path), ec))) return false;
+  std::ifstream file(zentor::PathFromUtf8(path), std::ios::binary);
   if (!file) return false;
   file.seekg(0, std::ios::end);
   const std::streamoff end = file.tellg();
@@ -64,10 +65,10 @@ bool ReadRegularFile(const std::string& path, std::vector<std::uint8_t>& bytes) 
 std::vector<std::string> ListLogoNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(zentor::PathFromUtf8(folder), ec);
   if (ec) return names;
   for (const fs::directory_entry& entry : it) {
-    std::string name = entry.path().filename().string();
+    std::string name = zentor::PathToUtf8(entry.path().filename());
     if (EndsWithIgnoringCase(name, ".dg1")) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(), LessIgnoringCase);
