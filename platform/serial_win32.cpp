@@ -1,7 +1,7 @@
 // Windows serial ports: "\\.\COMn" opened without sharing, 115200 8N1 raw without flow
-// control. A read waits for its first byte with a one-byte read bounded by a total time-out,
-// then takes whatever else is pending: Wine ignores the "return at the first byte" time-out
-// mode and would hold every read for its whole time-out.
+// control. A read takes what is pending; when nothing is, it waits for the first byte with a
+// one-byte read bounded by a total time-out and then takes the rest: Wine ignores the "return
+// at the first byte" time-out mode and would hold every read for its whole time-out.
 #include "platform/serial_win32.h"
 
 #include <algorithm>
@@ -44,25 +44,32 @@ class Win32SerialPort final : public SerialPort {
     if (maxBytes == 0) return r;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      const bool wait = left.count() > 0;
+      // What has arrived already: the rest of a frame comes this way, in one call.
       DWORD got = 0;
-      const bool ok = wait ? AwaitFirstByte(buffer, std::min(left, kWaitSlice), &got)
-                           : TakePending(buffer, maxBytes, &got);
-      if (!ok) return Failure(GetLastError());
+      if (!TakePending(buffer, maxBytes, &got)) return Failure(GetLastError());
       if (got > 0) {
-        DWORD more = 0;
-        if (wait && maxBytes > 1 && !TakePending(buffer + 1, maxBytes - 1, &more)) {
-          return Failure(GetLastError(), got);
-        }
-        r.count = got + more;
+        r.count = got;
         return r;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() > 0) {
+        if (!AwaitFirstByte(buffer, std::min(left, kWaitSlice), &got)) {
+          return Failure(GetLastError());
+        }
+        if (got > 0) {
+          DWORD more = 0;
+          if (maxBytes > 1 && !TakePending(buffer + 1, maxBytes - 1, &more)) {
+            return Failure(GetLastError(), got);
+          }
+          r.count = got + more;
+          return r;
+        }
       }
       // Nothing came. A gone device shows here: Wine's read then returns 0 bytes without an
       // error, and ClearCommError fails.
       DWORD errors = 0;
       if (!ClearCommError(handle_, &errors, nullptr)) return Failure(GetLastError());
-      if (!wait) return r;  // a quiet line until the deadline
+      if (left.count() <= 0) return r;  // a quiet line until the deadline
     }
   }
 
