@@ -7,6 +7,7 @@
 #include "link/md5.h"
 #include "platform/files.h"
 #include "progress/report.h"
+#include "platform/file_path.h"
 
 namespace {
 

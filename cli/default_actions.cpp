@@ -10,6 +10,7 @@
 #include "config/device_actions.h"
 #include "config/logo.h"
 #include "platform/environment.h"
+#include "platform/file_path.h"
 
 namespace zentorctl {
 namespace {
@@ -27,7 +28,7 @@ void WarnWithoutLogo(const ConfigRecord& stored, const std::string& folder, std:
     return;
   }
   std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(path, error))) {
+  if (!fs::is_regular_file(fs::symlink_status(zentor::PathFromUtf8(path), error))) {
     diag << "zentorctl: warning: no logo file " << folder << name << "; no logo is installed\n";
   }
 }

@@ -6,6 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "platform/file_replace.h"
+#include "platform/file_path.h"
 #include "platform/files.h"
 
 namespace zentorctl {
@@ -32,16 +33,16 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t lim
 
 std::string RequireFolder(std::string folder) {
   std::error_code error;
-  if (!fs::is_directory(folder, error)) {
+  if (!fs::is_directory(zentor::PathFromUtf8(folder), error)) {
     throw CliError(kExitBadInput, folder + ": " +
-                                      (fs::exists(folder, error) ? "not a folder" : "no such folder"));
+                                      (fs::exists(zentor::PathFromUtf8(folder), error) ? "not a folder" : "no such folder"));
   }
   if (folder.back() != '/') folder += '/';
   return folder;
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (fs::path(path).filename().empty()) throw CliError(kExitLocalFailure, path + ": not a file name");
+  if (zentor::PathFromUtf8(path).filename().empty()) throw CliError(kExitLocalFailure, path + ": not a file name");
   const ReplaceResult result = WriteFileReplacing(path, bytes);
   switch (result.outcome) {
     case ReplaceOutcome::Written:

@@ -11,6 +11,7 @@
 #include "cli/file_io.h"
 #include "cli/terminal_report.h"
 #include "platform/environment.h"
+#include "platform/file_path.h"
 
 namespace zentorctl {
 namespace {
@@ -74,7 +75,8 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
 }  // namespace
 
 int RunFirmware(const Options& options) {
-  const StartupEnvironment env = SettleEnvironment(fs::current_path().string(), ProcessEnvironment());
+  const StartupEnvironment env =
+      SettleEnvironment(zentor::PathToUtf8(fs::current_path()), ProcessEnvironment());
   WorkflowOptions workflow = OptionsFor(env);
   workflow.FirmwareFolder = PackageFolder(options, env);
 

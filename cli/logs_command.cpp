@@ -11,6 +11,7 @@
 #include "i18n/utf.h"
 #include "platform/environment.h"
 #include "progress/log_retrieval.h"
+#include "platform/file_path.h"
 
 namespace zentorctl {
 namespace {
@@ -32,7 +33,7 @@ std::string Problem(const DeviceLogFile& log, const FetchResult& r) {
 
 int RunLogs(const Options& options) {
   const StartupEnvironment env =
-      SettleEnvironment(std::filesystem::current_path().string(), ProcessEnvironment());
+      SettleEnvironment(zentor::PathToUtf8(std::filesystem::current_path()), ProcessEnvironment());
   Connection connection(options.port);
   const std::string path =
       options.output.empty() ? LogFilePath(env.DesktopFolder, std::time(nullptr)) : options.output;

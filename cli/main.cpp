@@ -2,11 +2,15 @@
 #include <array>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "platform/port_list.h"
+#include "platform/program_start.h"
 #include "zentor_version.h"
 
 namespace zentorctl {
@@ -24,9 +28,7 @@ constexpr const char* kExitCodesHelp =
     "     doctor: no device port can be used)\n"
     "  4  the device refused a command, stopped answering, or sent an incomplete record;\n"
     "     firmware: the installation failed; logs: a device log file could not be read\n"
-    "\n"
-    "Ports listed in ZENTOR_SERIAL_PORTS (colon-separated) are tried before the USB ports.\n"
-    "doctor reads /sys, /proc, /run/udev and /etc/group below ZENTOR_SYSROOT when it is set.";
+    "\n";
 
 void AddPortOption(CLI::App& sub, Options& o) {
   sub.add_option("--port", o.port, "Use this port instead of searching for the device");
@@ -117,7 +119,13 @@ int Main(int argc, char** argv) {
   CLI::App app{"Configures an HDMI encoder-modulator over its USB serial port.", "zentorctl"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "zentorctl " ZENTOR_VERSION);
-  app.footer(kExitCodesHelp);
+  // Options start with '-' everywhere: on Windows CLI11 would also take "/x" for one, and a
+  // path such as /tmp/a.json would not reach the command.
+  app.allow_windows_style_options(false);
+  app.footer(std::string(kExitCodesHelp) + "Ports listed in ZENTOR_SERIAL_PORTS (" +
+             zentor::kPortListSeparatorName +
+             "-separated) are tried before the USB ports.\n"
+             "doctor reads /sys, /proc, /run/udev and /etc/group below ZENTOR_SYSROOT when it is set.");
   Options options;
   for (const auto& command : kCommands) {
     command.configure(*app.add_subcommand(command.name, command.summary), options);
@@ -138,8 +146,13 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace zentorctl;
+  zentor::UseUtf8Console();
+  std::vector<std::string> args = zentor::ProgramArguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (auto& arg : args) utf8Argv.push_back(arg.data());
+  utf8Argv.push_back(nullptr);
   try {
-    return Main(argc, argv);
+    return Main(static_cast<int>(args.size()), utf8Argv.data());
   } catch (const CliError& e) {
     std::cerr << "zentorctl: " << e.what() << std::endl;
     return e.code();

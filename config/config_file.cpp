@@ -14,6 +14,7 @@
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "progress/report.h"
+#include "platform/file_path.h"
 
 namespace fs = std::filesystem;
 
@@ -111,7 +112,7 @@ void SaveConfigurationAs(PageAccess& page, RecordLayout layout, const std::strin
   const std::string path = ApplyExtensionRule(chosen, ext);
   // The dialog asked about the name as typed; a file under the completed name is asked about here.
   std::error_code ec;
-  if (path != chosen && fs::exists(path, ec) &&
+  if (path != chosen && fs::exists(zentor::PathFromUtf8(path), ec) &&
       !Prompt().AskYesNo(PathText(path) + u" already exists.\nDo you want to replace it?")) {
     return;
   }

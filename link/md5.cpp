@@ -1,6 +1,7 @@
 // MD5 as published in RFC 1321, with the rounds written out so that the compiler keeps the
 // four chaining words in registers, and the file fingerprint built on it.
 #include "link/md5.h"
+#include "platform/file_path.h"
 
 #include <bit>
 #include <cstdio>
@@ -191,7 +192,7 @@ void Md5Final(Md5Context* context, std::uint8_t digest[16]) {
 }
 
 std::string GetFileMd5Text(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = zentor::OpenFile(path, "rb");
   if (file == nullptr) return {};
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
   const auto piece = std::make_unique<std::uint8_t[]>(kFilePiece);

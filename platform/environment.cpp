@@ -2,6 +2,8 @@
 // unlocked by marker files, and the language chosen by the preference file.
 #include "platform/environment.h"
 
+#include "platform/file_path.h"
+
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -20,20 +22,20 @@ constexpr std::string_view kHomeVariable = "$HOME";
 
 bool IsFolder(const std::string& path) {
   std::error_code error;
-  return !path.empty() && std::filesystem::is_directory(path, error);
+  return !path.empty() && std::filesystem::is_directory(zentor::PathFromUtf8(path), error);
 }
 
 // A marker file only has to open for reading. A folder of that name is not a file (on Linux
 // it would open), so it does not count.
 bool OpensForReading(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(zentor::PathFromUtf8(path), std::ios::binary);
   return file.is_open() && !IsFolder(path);
 }
 
 // The first line of a file without its line end; nullopt when the file cannot be opened or
 // holds no line at all (empty). A CR before the LF belongs to the line end.
 std::optional<std::string> ReadFirstLine(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(zentor::PathFromUtf8(path), std::ios::binary);
   std::string line;
   if (!file.is_open() || !std::getline(file, line)) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -73,14 +75,14 @@ std::optional<std::string> DesktopFromLine(std::string_view line, const std::str
     if (home.empty() || !(rest.empty() || rest.front() == '/')) return std::nullopt;
     return home + std::string(rest);
   }
-  if (!value.starts_with('/')) return std::nullopt;
+  if (!zentor::PathFromUtf8(value).is_absolute()) return std::nullopt;
   return value;
 }
 
 // XDG_DESKTOP_DIR from a user-dirs.dirs file; the last assignment wins, as when the shell
 // reads it. Empty when the file is missing or does not set it.
 std::string DesktopFromUserDirs(const std::string& path, const std::string& home) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(zentor::PathFromUtf8(path), std::ios::binary);
   std::string line;
   std::string desktop;
   while (std::getline(file, line)) {
@@ -98,7 +100,7 @@ std::string Lookup(const EnvLookup& env, const char* name) {
 // $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config; empty when neither.
 std::string ConfigHome(const EnvLookup& env, const std::string& home) {
   std::string configHome = Lookup(env, "XDG_CONFIG_HOME");
-  if (configHome.starts_with('/')) return configHome;
+  if (zentor::PathFromUtf8(configHome).is_absolute()) return configHome;
   return home.empty() ? std::string() : home + "/.config";
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/file_path.h"
+
 namespace zentor {
 namespace fs = std::filesystem;
 
@@ -40,7 +42,7 @@ FileRead ReadWholeFile(const std::string& path, std::size_t limit, FileKind kind
   FileRead read;
   if (kind == FileKind::Regular) {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
+    const fs::file_status status = fs::symlink_status(PathFromUtf8(path), error);
     if (error) {
       read.problem = FileProblem::CannotOpen;
       read.osError = error.value();
@@ -52,7 +54,7 @@ FileRead ReadWholeFile(const std::string& path, std::size_t limit, FileKind kind
     }
   }
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
   if (!file) {
     read.problem = FileProblem::CannotOpen;
     read.osError = errno;
@@ -86,12 +88,12 @@ FileRead ReadWholeFile(const std::string& path, std::size_t limit, FileKind kind
 std::vector<std::string> ListFolder(const std::string& folder, bool regularFilesOnly) {
   std::vector<std::string> names;
   std::error_code error;
-  fs::directory_iterator it(folder, error);
+  fs::directory_iterator it(PathFromUtf8(folder), error);
   if (error) return names;
   for (const fs::directory_entry& entry : it) {
     std::error_code typeError;
     if (regularFilesOnly && !entry.is_regular_file(typeError)) continue;
-    names.push_back(entry.path().filename().string());
+    names.push_back(PathToUtf8(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -10,6 +10,10 @@
 #include "platform/port_list.h"
 
 namespace zentor {
+
+const char kPortListSeparator = ':';
+const char* const kPortListSeparatorName = "colon";
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,10 @@
 #include "i18n/utf.h"
 
 namespace zentor {
+
+const char kPortListSeparator = ';';
+const char* const kPortListSeparatorName = "semicolon";
+
 namespace {
 
 constexpr const wchar_t* kSerialCommKey = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";

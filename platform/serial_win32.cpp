@@ -1,32 +1,34 @@
-// Windows serial ports: "\\.\COMn" opened without sharing, 115200 8N1 without flow
-// control, and per-call time-outs so a read returns as soon as a byte has come.
-#include <windows.h>
+// Windows serial ports: "\\.\COMn" opened without sharing, 115200 8N1 raw without flow
+// control. A read takes what is pending; when nothing is, it waits for the first byte with a
+// one-byte read bounded by a total time-out and then takes the rest: Wine ignores the "return
+// at the first byte" time-out mode and would hold every read for its whole time-out.
+#include "platform/serial_win32.h"
 
-#include <string>
-
-#include "platform/serial_port.h"
+#include <algorithm>
+#include <cstring>
 
 namespace zentor {
+namespace win32 {
 namespace {
 
-// The single place where Windows error codes become link statuses.
-IoStatus StatusForError(DWORD error) {
-  switch (error) {
-    case ERROR_OPERATION_ABORTED:
-    case ERROR_BAD_COMMAND:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_GEN_FAILURE:
-    case ERROR_INVALID_HANDLE:
-      return IoStatus::HangUp;  // the USB device went away under the handle
-    default:
-      return IoStatus::Failed;
-  }
-}
+using Clock = std::chrono::steady_clock;
+
+// The longest single wait for a first byte. Waiting in slices bounds how late a hang-up that
+// the system does not report on the pending read is noticed (Wine's ReadFile returns 0 bytes
+// without an error then; ClearCommError tells).
+constexpr std::chrono::milliseconds kWaitSlice{25};
 
 DWORD Clamp(std::chrono::milliseconds t) {
   if (t.count() <= 0) return 0;
   return t.count() >= MAXDWORD ? MAXDWORD - 1 : static_cast<DWORD>(t.count());
+}
+
+IoResult Failure(DWORD error, std::size_t count = 0) {
+  IoResult r;
+  r.osError = static_cast<int>(error);
+  r.status = StatusForError(error);
+  r.count = count;
+  return r;
 }
 
 class Win32SerialPort final : public SerialPort {
@@ -38,36 +40,48 @@ class Win32SerialPort final : public SerialPort {
 
   IoResult Read(std::uint8_t* buffer, std::size_t maxBytes,
                 std::chrono::milliseconds timeout) override {
-    // MAXDWORD interval and multiplier with a constant: return at the first byte, or
-    // after the constant with nothing. A constant of 0 takes only what is pending.
-    COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = timeout.count() > 0 ? MAXDWORD : 0;
-    t.ReadTotalTimeoutConstant = Clamp(timeout);
     IoResult r;
-    DWORD got = 0;
-    const DWORD want = maxBytes > MAXDWORD ? MAXDWORD : static_cast<DWORD>(maxBytes);
-    if (!SetCommTimeouts(handle_, &t) || !ReadFile(handle_, buffer, want, &got, nullptr)) {
-      r.osError = static_cast<int>(GetLastError());
-      r.status = StatusForError(static_cast<DWORD>(r.osError));
-      return r;
+    if (maxBytes == 0) return r;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      // What has arrived already: the rest of a frame comes this way, in one call.
+      DWORD got = 0;
+      if (!TakePending(buffer, maxBytes, &got)) return Failure(GetLastError());
+      if (got > 0) {
+        r.count = got;
+        return r;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() > 0) {
+        if (!AwaitFirstByte(buffer, std::min(left, kWaitSlice), &got)) {
+          return Failure(GetLastError());
+        }
+        if (got > 0) {
+          DWORD more = 0;
+          if (maxBytes > 1 && !TakePending(buffer + 1, maxBytes - 1, &more)) {
+            return Failure(GetLastError(), got);
+          }
+          r.count = got + more;
+          return r;
+        }
+      }
+      // Nothing came. A gone device shows here: Wine's read then returns 0 bytes without an
+      // error, and ClearCommError fails.
+      DWORD errors = 0;
+      if (!ClearCommError(handle_, &errors, nullptr)) return Failure(GetLastError());
+      if (left.count() <= 0) return r;  // a quiet line until the deadline
     }
-    r.count = got;
-    return r;
   }
 
   IoResult Write(const std::uint8_t* data, std::size_t size,
                  std::chrono::milliseconds timeout) override {
     COMMTIMEOUTS t{};
-    t.WriteTotalTimeoutConstant = Clamp(timeout) == 0 ? 1 : Clamp(timeout);
+    t.WriteTotalTimeoutConstant = std::max<DWORD>(1, Clamp(timeout));
     IoResult r;
     DWORD put = 0;
     const DWORD want = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-    if (!SetCommTimeouts(handle_, &t) || !WriteFile(handle_, data, want, &put, nullptr)) {
-      r.osError = static_cast<int>(GetLastError());
-      r.status = StatusForError(static_cast<DWORD>(r.osError));
-      r.count = put;
-      return r;
+    if (!SetTimeouts(t) || !WriteFile(handle_, data, want, &put, nullptr)) {
+      return Failure(GetLastError(), put);
     }
     r.count = put;
     r.status = put < size ? IoStatus::Timeout : IoStatus::Ok;
@@ -75,10 +89,82 @@ class Win32SerialPort final : public SerialPort {
   }
 
  private:
+  // Whatever has arrived, at once (interval MAXDWORD with no total time-out).
+  bool TakePending(std::uint8_t* buffer, std::size_t maxBytes, DWORD* got) {
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = MAXDWORD;
+    return ReadUpTo(t, buffer, maxBytes, got);
+  }
+
+  // One byte, or nothing once wait has passed: a read of one byte completes with that byte.
+  bool AwaitFirstByte(std::uint8_t* buffer, std::chrono::milliseconds wait, DWORD* got) {
+    COMMTIMEOUTS t{};
+    t.ReadTotalTimeoutConstant = std::max<DWORD>(1, Clamp(wait));
+    return ReadUpTo(t, buffer, 1, got);
+  }
+
+  bool ReadUpTo(const COMMTIMEOUTS& t, std::uint8_t* buffer, std::size_t maxBytes, DWORD* got) {
+    const DWORD want = maxBytes > MAXDWORD ? MAXDWORD : static_cast<DWORD>(maxBytes);
+    return SetTimeouts(t) && ReadFile(handle_, buffer, want, got, nullptr);
+  }
+
+  // SetCommTimeouts, skipped when the port already has these (each call is a round trip to
+  // the driver, or to the Wine server).
+  bool SetTimeouts(const COMMTIMEOUTS& t) {
+    if (timeoutsSet_ && std::memcmp(&t, &timeouts_, sizeof t) == 0) return true;
+    COMMTIMEOUTS copy = t;
+    timeoutsSet_ = SetCommTimeouts(handle_, &copy) != 0;
+    timeouts_ = t;
+    return timeoutsSet_;
+  }
+
   HANDLE handle_;
+  COMMTIMEOUTS timeouts_{};
+  bool timeoutsSet_ = false;
 };
 
-OpenResult Refuse(DWORD error) {
+bool ConfigureLine(HANDLE h) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(h, &dcb)) return false;
+  dcb.BaudRate = CBR_115200;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fAbortOnError = FALSE;
+  return SetCommState(h, &dcb) != 0;
+}
+
+}  // namespace
+
+IoStatus StatusForError(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_INVALID_HANDLE:
+      return IoStatus::HangUp;  // the device went away under the open handle
+    default:
+      return IoStatus::Failed;
+  }
+}
+
+OpenResult RefusalForError(DWORD error) {
   OpenResult r;
   r.osError = static_cast<int>(error);
   switch (error) {
@@ -100,42 +186,31 @@ OpenResult Refuse(DWORD error) {
 }
 
 std::wstring DevicePath(const std::string& port) {
-  std::wstring wide(port.begin(), port.end());
+  std::wstring wide(port.begin(), port.end());  // port names are ASCII
   return wide.rfind(L"\\\\.\\", 0) == 0 ? wide : L"\\\\.\\" + wide;
 }
 
-}  // namespace
-
-OpenResult OpenSerialPort(const std::string& path) {
-  HANDLE h = CreateFileW(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Refuse(GetLastError());
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(h, &dcb)) {
+OpenResult OpenSerialPortWith(const std::string& path, const CreateFileFn& create) {
+  // Share mode 0: no other program may open the port while this handle is open.
+  const HANDLE h = create(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0);
+  if (h == INVALID_HANDLE_VALUE) return RefusalForError(GetLastError());
+  if (!ConfigureLine(h)) {
     const DWORD e = GetLastError();
     CloseHandle(h);
-    return Refuse(e);
-  }
-  dcb.BaudRate = CBR_115200;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  dcb.fBinary = TRUE;
-  dcb.fParity = FALSE;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  if (!SetCommState(h, &dcb)) {
-    const DWORD e = GetLastError();
-    CloseHandle(h);
-    return Refuse(e);
+    return RefusalForError(e);
   }
   PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
   OpenResult r;
   r.port = std::make_unique<Win32SerialPort>(h);
   return r;
+}
+
+}  // namespace win32
+
+OpenResult OpenSerialPort(const std::string& path) {
+  return win32::OpenSerialPortWith(path, [](const wchar_t* device, DWORD access, DWORD share) {
+    return CreateFileW(device, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  });
 }
 
 }  // namespace zentor

@@ -7,6 +7,7 @@
 #include "i18n/utf.h"
 #include "link/transfers.h"
 #include "progress/report.h"
+#include "platform/file_path.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ std::u16string DescribeProblem(std::u16string_view name, const FetchResult& r) {
 }  // namespace
 
 std::string LogFilePath(const std::string& folder, std::time_t t) {
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = zentor::LocalTime(t);
   char stamp[32] = {};
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
   return folder + "/LOG_" + stamp + ".txt";
@@ -42,7 +42,7 @@ std::string LogFilePath(const std::string& folder, std::time_t t) {
 FetchResult FetchDeviceFile(DeviceSession& session, const std::u16string& deviceName,
                             const std::string& localPath, int fileNumber, int fileCount) {
   FetchResult result;
-  std::FILE* local = std::fopen(localPath.c_str(), "ab");
+  std::FILE* local = zentor::OpenFile(localPath, "ab");
   if (!local) return result;
   result.localOpened = true;
 

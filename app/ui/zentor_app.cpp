@@ -9,6 +9,7 @@
 #include "progress/report.h"
 #include "progress/ui/gui_prompts.h"
 #include "res/pictures.h"
+#include "platform/file_path.h"
 
 CZentorApp::CZentorApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Zentor"));
@@ -19,8 +20,8 @@ bool CZentorApp::InitInstance() {
   // Folders, service modes and language come from the directory the tool was started in.
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
-  WindowSession window(
-      SettleEnvironment(error ? std::string() : current.string(), ProcessEnvironment()));
+  WindowSession window(SettleEnvironment(error ? std::string() : zentor::PathToUtf8(current),
+                                         ProcessEnvironment()));
 
   GuiPrompts prompts;
   SetPrompts(&prompts);

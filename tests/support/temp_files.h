@@ -7,12 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace testsupport {
 
@@ -20,9 +19,19 @@ namespace testsupport {
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "zentor-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
-    path_ = pattern;
+    // A random name that create_directory makes only when nobody has it yet (as mkdtemp,
+    // which Windows lacks).
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::filesystem::path candidate =
+          base / (prefix + "-" + std::to_string(random()) + "-" + std::to_string(attempt));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate.string();
+        return;
+      }
+    }
+    throw std::runtime_error("no fresh temporary folder under " + base.string());
   }
   ~TempDir() {
     std::error_code ec;

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/env_vars.h"
+#include "tests/support/temp_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,11 +20,7 @@ namespace fs = std::filesystem;
 // found.
 class EnvironmentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zentor-env-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
+  void SetUp() override { root_ = temp_.path(); }
 
   void TearDown() override {
     std::error_code error;
@@ -39,10 +38,11 @@ class EnvironmentTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
   }
 
-  // Replaces "{root}" in text with the temporary folder.
+  // Replaces "{root}" in text with the temporary folder, with '/' between its names (in a
+  // user-dirs file a backslash is an escape).
   std::string Expand(std::string text) const {
     for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
-      text.replace(at, 6, root_.string());
+      text.replace(at, 6, root_.generic_string());
     }
     return text;
   }
@@ -63,6 +63,7 @@ class EnvironmentTest : public ::testing::Test {
     env.LanguageIndex = 3;
   }
 
+  testsupport::TempDir temp_{"zentor-env"};
   fs::path root_;
   StartupEnvironment env;
 };
@@ -193,11 +194,11 @@ TEST_F(EnvironmentTest, DesktopFolderIsFoundThroughUserDirs) {
 
 TEST_F(EnvironmentTest, ProcessEnvironmentReadsRealVariables) {
   const EnvLookup env = ProcessEnvironment();
-  ASSERT_EQ(setenv("ZENTOR_ENV_TEST", "value", 1), 0);
+  ASSERT_TRUE(testsupport::SetEnv("ZENTOR_ENV_TEST", "value"));
   std::string value;
   EXPECT_TRUE(env("ZENTOR_ENV_TEST", value));
   EXPECT_EQ(value, "value");
-  ASSERT_EQ(unsetenv("ZENTOR_ENV_TEST"), 0);
+  ASSERT_TRUE(testsupport::UnsetEnv("ZENTOR_ENV_TEST"));
   EXPECT_FALSE(env("ZENTOR_ENV_TEST", value));
 }
 

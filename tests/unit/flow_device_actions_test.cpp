@@ -132,10 +132,12 @@ TEST_F(DeviceActionsTest, Qv740xrEmptyLogoOpensTheDeviceFileOnly) {
 TEST_F(DeviceActionsTest, NoLogoIsReadFromOutsideTheLogosFolder) {
   // A file beside the logos folder that a crafted name or a link could reach.
   WriteBytes(dir / "secret.dg1", Pattern(50));
-  std::filesystem::create_symlink(dir / "secret.dg1", dir / "logos/link.dg1");
   std::filesystem::create_directory(dir / "logos/folder.dg1");
-  const std::vector<std::u16string> names = {u"missing.dg1", u"../secret.dg1", u"..",
-                                             u"link.dg1",    u"folder.dg1",    u""};
+  std::vector<std::u16string> names = {u"missing.dg1", u"../secret.dg1", u"..", u"folder.dg1", u""};
+  // Windows (and Wine) lets only privileged users make symbolic links: there, no link to follow.
+  std::error_code linkError;
+  std::filesystem::create_symlink(dir / "secret.dg1", dir / "logos/link.dg1", linkError);
+  if (!linkError) names.push_back(u"link.dg1");
   for (std::uint8_t model : {0, 1}) {
     for (const std::u16string& name : names) {
       SCOPED_TRACE(std::to_string(model) + " " + std::string(name.begin(), name.end()));

@@ -1,7 +1,6 @@
 // Firmware packages: name parsing, choosing and checking a package, and what the device
 // receives and the user sees while an image is installed, over a scripted line.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <functional>
@@ -13,16 +12,21 @@
 #include "fake_port.h"
 #include "flow_recorder.h"
 #include "i18n/catalogue.h"
+#include "link/md5.h"
 
 namespace {
 
 using namespace zentor::testing;
 using std::chrono::milliseconds;
 
+// The digest a package name carries (our MD5 is pinned by the RFC 1321 vectors and an oracle).
 std::string Md5Hex(const Bytes& bytes, bool lower = false) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
+  Md5Context context;
+  Md5Init(&context);
+  Md5Update(&context, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  std::uint8_t digest[16];
+  Md5Final(&context, digest);
+  const unsigned int size = sizeof digest;
   static const char* kUpper = "0123456789ABCDEF";
   static const char* kLower = "0123456789abcdef";
   const char* hex = lower ? kLower : kUpper;

@@ -13,6 +13,7 @@
 #include "fake_port.h"
 #include "flow_recorder.h"
 #include "progress/log_retrieval.h"
+#include "tests/support/env_vars.h"
 
 namespace {
 
@@ -22,19 +23,19 @@ using std::chrono::milliseconds;
 TEST(LogFilePathTest, DateAndTimeAreZeroPaddedLocalTime) {
   const char* old = std::getenv("TZ");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("TZ", "UTC0", 1);
-  tzset();
+  testsupport::SetEnv("TZ", "UTC0");
+  testsupport::ReadTimeZone();
   EXPECT_EQ(LogFilePath("/home/u/Desktop", 1706715902), "/home/u/Desktop/LOG_20240131_154502.txt");
   EXPECT_EQ(LogFilePath("/d", 946688461), "/d/LOG_20000101_010101.txt");
-  setenv("TZ", "CET-1", 1);
-  tzset();
+  testsupport::SetEnv("TZ", "CET-1");
+  testsupport::ReadTimeZone();
   EXPECT_EQ(LogFilePath("/d", 946688461), "/d/LOG_20000101_020101.txt");
   if (saved) {
-    setenv("TZ", saved->c_str(), 1);
+    testsupport::SetEnv("TZ", *saved);
   } else {
-    unsetenv("TZ");
+    testsupport::UnsetEnv("TZ");
   }
-  tzset();
+  testsupport::ReadTimeZone();
 }
 
 // A device file system behind the file channel: open for read answers the size, each read

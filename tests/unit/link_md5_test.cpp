@@ -1,7 +1,6 @@
-// MD5 against the published test suite and an independent implementation (OpenSSL, as an
-// oracle only), and the file fingerprint.
+// MD5 against the published test suite, and the file fingerprint against the digest of the
+// same bytes in memory. link_md5_oracle_test.cpp compares with an independent implementation.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,14 +41,6 @@ std::string Ours(const Bytes& data, std::size_t piece = 0) {
   return Hex(digest);
 }
 
-std::string Oracle(const Bytes& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr), 1);
-  EXPECT_EQ(len, 16u);
-  return Hex(digest);
-}
-
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 TEST(Md5, Rfc1321Suite) {
@@ -65,21 +56,6 @@ TEST(Md5, Rfc1321Suite) {
        "57EDF4A22BE3C955AC49DA2E2107B67A"},
   };
   for (const auto& [message, digest] : suite) EXPECT_EQ(Ours(Text(message)), digest) << message;
-}
-
-TEST(Md5, MatchesOracleForAnyLengthAndPieces) {
-  std::mt19937 rng(20240611);
-  const std::size_t lengths[] = {0,   1,   55,  56,  57,   63,   64,    65,    119,   120,
-                                 127, 128, 129, 191, 1000, 4095, 16384, 16385, 100003};
-  const std::size_t pieces[] = {0, 1, 7, 63, 64, 65, 128, 4096};
-  for (std::size_t length : lengths) {
-    Bytes data(length);
-    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-    const std::string expected = Oracle(data);
-    for (std::size_t piece : pieces) {
-      EXPECT_EQ(Ours(data, piece), expected) << "length " << length << " piece " << piece;
-    }
-  }
 }
 
 TEST(Md5, BitCountCarriesIntoHighWord) {
@@ -120,9 +96,11 @@ TEST_F(FileMd5Test, DigestOfWholeFileInUpperCase) {
     Bytes content(size);
     for (auto& b : content) b = static_cast<std::uint8_t>(rng());
     const std::string path = Write("f" + std::to_string(size) + ".bin", content);
-    EXPECT_EQ(GetFileMd5Text(path), Oracle(content)) << "size " << size;
+    EXPECT_EQ(GetFileMd5Text(path), Ours(content)) << "size " << size;
   }
   EXPECT_EQ(GetFileMd5Text(Write("empty.bin", {})), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(GetFileMd5Text(Write("message.txt", Text("message digest"))),
+            "F96B697D7CB7938D525A2F31AAF161D0");
 }
 
 TEST_F(FileMd5Test, NoTextWhenFileCannotBeRead) {

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The cost of an exchange for zentorctl under Wine against the Linux build, both on the same
+# zentor-sim. `zentorctl logs` reads 60 kB of device log in some 30 exchanges; the simulator's
+# transcript times each reply it sends and the tool's next request, so each gap is one round
+# trip as the tool lives it (reply on the line, read and checked, next request written),
+# without the program's start-up. The first exchange of every run is an identify. Prints, for
+# each build, the median gap over RUNS runs and the median identify gap, the load average,
+# and hyperfine's whole-process times of `identify` when hyperfine is there.
+# Needs build/ and build-win/ as scripts/ci-windows makes them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RUNS=${1:-9}
+ROOT=$PWD
+export WINEPREFIX=$ROOT/build-win/wineprefix WINEDEBUG=-all LANG=C.UTF-8
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+WORK=$(mktemp -d)
+LINK=$WORK/zentor.tty
+"$ROOT/build/bin/zentor-sim" --link "$LINK" --transcript "$WORK/transcript.txt" --log-size 60000 \
+  --log0-size 10 > /dev/null 2>&1 &
+SIM_PID=$!
+trap 'kill $SIM_PID 2>/dev/null; wait $SIM_PID 2>/dev/null; rm -rf "$WORK"' EXIT
+for _ in $(seq 200); do [[ -e $LINK ]] && break; sleep 0.05; done
+ln -sfn "$LINK" "$WINEPREFIX/dosdevices/com5"
+wineserver -p >/dev/null 2>&1 || true
+
+# Median, in ms, of the gaps between a reply (TX) and the request after it (RX); with
+# "identify", only the gaps after identify replies.
+median_gap() {
+  awk -v only="$1" '$3 == "RX" { if (sent && (only == "" || cls == "10")) print $1 - sent; sent = 0; cls = $4 }
+                    $3 == "TX" { sent = $1 }' "$WORK/transcript.txt" |
+    sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+: > "$WORK/transcript.txt"
+for _ in $(seq "$RUNS"); do "$ROOT/build/bin/zentorctl" logs --port "$LINK" -o "$WORK/linux.log" > /dev/null 2>&1; done
+linux=$(median_gap ""); linux_id=$(median_gap identify)
+: > "$WORK/transcript.txt"
+for _ in $(seq "$RUNS"); do
+  "$ROOT/build-win/wine-run" "$ROOT/build-win/bin/zentorctl.exe" logs --port COM5 -o "$WORK/win.log" > /dev/null 2>&1
+done
+wine=$(median_gap ""); wine_id=$(median_gap identify)
+echo "exchange round trip, median over $RUNS runs: Linux $linux ms, Wine $wine ms (ratio $(ratio "$wine" "$linux"))"
+echo "after identify only:                        Linux $linux_id ms, Wine $wine_id ms (ratio $(ratio "$wine_id" "$linux_id"))"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+if command -v hyperfine > /dev/null; then
+  hyperfine -N --warmup 2 --runs "$RUNS" \
+    "$ROOT/build/bin/zentorctl identify --port $LINK" \
+    "$ROOT/build-win/wine-run $ROOT/build-win/bin/zentorctl.exe identify --port COM5" 2>&1 |
+    grep -E "Benchmark|Time|Range"
+fi

@@ -1,0 +1,17 @@
+# cpack -G ZIP in the Windows build folder: zentorctl.exe with the README's Windows section.
+file(READ ${CMAKE_SOURCE_DIR}/README.md ZENTOR_README)
+string(REGEX MATCH "\n## Windows\n.*" ZENTOR_WINDOWS_SECTION "${ZENTOR_README}")
+string(REGEX REPLACE "^\n(.*)" "\\1" ZENTOR_WINDOWS_SECTION "${ZENTOR_WINDOWS_SECTION}")
+string(REGEX REPLACE "\n## [^\n]*\n.*" "\n" ZENTOR_WINDOWS_SECTION "${ZENTOR_WINDOWS_SECTION}")
+if(NOT ZENTOR_WINDOWS_SECTION)
+  message(FATAL_ERROR "README.md has no \"## Windows\" section for the zip")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/README-windows.md "${ZENTOR_WINDOWS_SECTION}")
+
+install(TARGETS zentorctl RUNTIME DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/README-windows.md DESTINATION .)
+set(CPACK_PACKAGE_NAME zentorctl)
+set(CPACK_SYSTEM_NAME win64)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+include(CPack)
