@@ -5,7 +5,6 @@
 
 #include <span>
 
-#include "app/environment.h"
 #include "i18n/ascii.h"
 #include "i18n/catalogue.h"
 #include "link/transfers.h"
@@ -23,8 +22,8 @@ constexpr std::uint8_t kHwVersionUnknown = 255;        // any hardware image cou
 constexpr std::uint8_t kModelWithHwImage = 1;
 
 // "%s %d.%d" with the catalogue's release text and the version as major.minor.
-std::u16string ReleaseText(std::int32_t version) {
-  return GetMessageText(MSG_UPGRADE_TO_RELEASE) + u" " + DecimalText(version / 10) + u"." +
+std::u16string ReleaseText(std::int32_t version, int language) {
+  return GetMessageText(MSG_UPGRADE_TO_RELEASE, language) + u" " + DecimalText(version / 10) + u"." +
          DecimalText(version % 10);
 }
 
@@ -57,10 +56,11 @@ class Announcement {
   bool shown_ = false;
 };
 
-InstallOutcome InstallMainImage(CXmit& link, const FirmwarePackage& package, bool firmwareChannel) {
+InstallOutcome InstallMainImage(CXmit& link, const FirmwarePackage& package, bool firmwareChannel,
+                                int language) {
   InstallOutcome outcome;
   outcome.attempted = true;
-  Announcement announce(ReleaseText(package.version));
+  Announcement announce(ReleaseText(package.version, language));
   const BlockHook onBlock = [&](const BlockEvent& event) {
     announce();
     SetProgress(package.length, event.done);
@@ -68,7 +68,7 @@ InstallOutcome InstallMainImage(CXmit& link, const FirmwarePackage& package, boo
   };
   const FinishHook beforeFinish = [&] {
     announce();
-    ShowProgressMessage(GetMessageText(MSG_WAIT_NO_POWER_OFF), kNoPowerOffMs, false);
+    ShowProgressMessage(GetMessageText(MSG_WAIT_NO_POWER_OFF, language), kNoPowerOffMs, false);
   };
   const std::span<const std::uint8_t> image(package.bytes);
   if (firmwareChannel) {
@@ -95,18 +95,21 @@ bool StoreHwVersion(CXmit& link, std::int32_t version) {
 
 }  // namespace
 
-std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin, FirmwareReport* report) {
+std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions& options,
+                                  bool* failedAfterBegin, FirmwareReport* report) {
   if (failedAfterBegin) *failedAfterBegin = false;
-  if (DeviceIdentity.modelCode != kModelWithHwImage) return 0;
-  const FirmwarePackage package = FindFirmwarePackage(FirmwareFolder, MODEL_TAG_HW_IMAGE);
+  const DeviceIdentityBytes& device = session.Identity();
+  if (device.modelCode != kModelWithHwImage) return 0;
+  CXmit& link = session.Link();
+  const FirmwarePackage package = FindFirmwarePackage(options.FirmwareFolder, MODEL_TAG_HW_IMAGE);
   if (report && package.digestMismatch) report->digestMismatch = true;
   // A package too short for its header holds no image.
   if (package.version == 0 || package.length < kHwImageHeader) return 0;
-  const bool wanted = package.version > DeviceIdentity.hwVersion ||
-                      DeviceIdentity.hwVersion == kHwVersionUnknown || FirmwareReloadRequested != 0;
+  const bool wanted = package.version > device.hwVersion ||
+                      device.hwVersion == kHwVersionUnknown || options.FirmwareReloadRequested != 0;
   if (!wanted) return 0;
 
-  Announcement announce(u"HW : " + ReleaseText(package.version));
+  Announcement announce(u"HW : " + ReleaseText(package.version, options.LanguageIndex));
   const BlockHook onBlock = [&](const BlockEvent& event) {
     announce();
     SetProgress(package.length, kHwImageHeader + event.done);
@@ -128,34 +131,38 @@ std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin, FirmwareR
   return 1;
 }
 
-std::int32_t CheckFirmware(CXmit& link, FirmwareReport* report) {
+std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
+                           FirmwareReport* report) {
   FirmwareReport quiet;
   FirmwareReport& said = report ? *report : quiet;
   said = FirmwareReport{};
-  const bool firmwareChannel = DeviceIdentity.modelCode == 0;
-  FirmwarePackage package =
-      FindFirmwarePackage(FirmwareFolder, firmwareChannel ? MODEL_TAG_QV740XR : MODEL_TAG_QV360XR);
+  CXmit& link = session.Link();
+  const DeviceIdentityBytes device = session.Identity();
+  const int language = options.LanguageIndex;
+  const bool firmwareChannel = device.modelCode == 0;
+  FirmwarePackage package = FindFirmwarePackage(
+      options.FirmwareFolder, firmwareChannel ? MODEL_TAG_QV740XR : MODEL_TAG_QV360XR);
   said.digestMismatch = package.digestMismatch;
   if (firmwareChannel && !FitsFirmwareChannel(package.length)) package.version = 0;
 
   InstallOutcome mainImage;
   if (package.version != 0 &&
-      (package.version > DeviceIdentity.firmwareVersion || FirmwareReloadRequested != 0)) {
-    mainImage = InstallMainImage(link, package, firmwareChannel);
+      (package.version > device.firmwareVersion || options.FirmwareReloadRequested != 0)) {
+    mainImage = InstallMainImage(link, package, firmwareChannel, language);
     if (mainImage.begun) said.mainVersion = package.version;
   }
   std::vector<std::uint8_t>().swap(package.bytes);  // the hardware image may need the memory
 
   bool hwFailed = false;
-  const std::int32_t hwStarted = UpgradeHardwareImage(link, &hwFailed, &said);
-  FirmwareReloadRequested = 0;
+  const std::int32_t hwStarted = UpgradeHardwareImage(session, options, &hwFailed, &said);
+  options.FirmwareReloadRequested = 0;
 
   const bool mainRefused = mainImage.attempted && !mainImage.begun;
   const bool mainFailed = mainImage.begun && !mainImage.completed;
   const std::int32_t result = (mainImage.begun || hwStarted != 0) ? 1 : 0;
   if (mainRefused || mainFailed || hwFailed) {
     said.failed = true;
-    ShowProgressMessage(GetMessageText(MSG_WRITE_ERROR), kWriteErrorMs, true);
+    ShowProgressMessage(GetMessageText(MSG_WRITE_ERROR, language), kWriteErrorMs, true);
   }
   if (result == 0) return 0;  // nothing was started: the port stays open for the settings page
   if (mainFailed) {
@@ -165,6 +172,6 @@ std::int32_t CheckFirmware(CXmit& link, FirmwareReport* report) {
   }
   link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
   link.ClosePort();
-  ShowProgressMessage(GetMessageText(MSG_REBOOTING), kRebootingMs, true);
+  ShowProgressMessage(GetMessageText(MSG_REBOOTING, language), kRebootingMs, true);
   return result;
 }

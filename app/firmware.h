@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "link/xmit.h"
+#include "link/device_session.h"
+#include "platform/environment.h"
 
 inline constexpr const char* MODEL_TAG_QV740XR = "QV740XR";
 inline constexpr const char* MODEL_TAG_QV360XR = "QV360XR";
@@ -33,11 +34,6 @@ struct FirmwarePackage {
 // version 99 is not checked) and its content read.
 FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string& tag);
 
-// Installs a newer main firmware (and on model code 1 a newer hardware image) on the
-// device link is connected to, reporting through the progress operations. Non-zero when
-// an installation was started; the caller then returns to discovery. Consumes
-// FirmwareReloadRequested.
-//
 // What one check did, for callers that report it in their own words (zentorctl).
 struct FirmwareReport {
   std::int32_t mainVersion = 0;     // version of the main image the device accepted; 0: none
@@ -45,6 +41,14 @@ struct FirmwareReport {
   bool failed = false;              // an installation failed ("write error !" was shown)
   bool digestMismatch = false;      // a package was skipped for its digest ("MD5 Error")
 };
-std::int32_t CheckFirmware(CXmit& link, FirmwareReport* report = nullptr);
-std::int32_t UpgradeHardwareImage(CXmit& link, bool* failedAfterBegin = nullptr,
+
+// Installs a newer main firmware (and on model code 1 a newer hardware image) from
+// options.FirmwareFolder on the session's device, reporting through the progress
+// operations. Non-zero when an installation was started; the caller then returns to
+// discovery. Consumes options.FirmwareReloadRequested.
+std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
+                           FirmwareReport* report = nullptr);
+// The hardware image part of the check (model code 1 only).
+std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions& options,
+                                  bool* failedAfterBegin = nullptr,
                                   FirmwareReport* report = nullptr);

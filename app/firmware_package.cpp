@@ -1,23 +1,19 @@
 // Firmware packages: what a package's file name says, and finding the newest package for a
 // model tag in the firmware folder.
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <new>
-#include <system_error>
 
 #include "app/firmware.h"
 #include "i18n/ascii.h"
 #include "link/md5.h"
+#include "platform/files.h"
 #include "progress/report.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::size_t kDigestLength = 32;
 constexpr std::size_t kExtensionLength = 4;  // ".bin"
 constexpr int kUncheckedVersion = 99;        // accepted without comparing the digest
+// Far beyond any image the device takes; a larger file is not read into memory.
+constexpr std::size_t kMaxPackageBytes = 256u << 20;
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -48,39 +44,20 @@ std::int32_t ReadVersion(std::string_view text) {
 // the first of several packages with the same version is the same on every run.
 std::vector<std::string> ListPackageNames(const std::string& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return names;
-  for (const fs::directory_entry& entry : it) {
-    std::error_code typeError;
-    if (!entry.is_regular_file(typeError)) continue;
-    std::string name = entry.path().filename().string();
+  for (std::string& name : zentor::ListFolder(folder, true)) {
     if (EndsWithIgnoringCase(name, ".bin")) names.push_back(std::move(name));
   }
-  std::sort(names.begin(), names.end());
   return names;
 }
 
 // Reads the whole file into package.bytes. False when it cannot be opened, held or read.
 bool ReadPackageBytes(const std::string& path, FirmwarePackage& package) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  file.seekg(0, std::ios::end);
-  const std::streamoff end = file.tellg();
-  if (end < 0) return false;
-  file.seekg(0, std::ios::beg);
-  package.length = static_cast<std::int64_t>(end);
-  try {
-    package.bytes.resize(static_cast<std::size_t>(package.length));
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
+  zentor::FileRead read = zentor::ReadWholeFile(path, kMaxPackageBytes);
+  if (!read.ok()) return false;
+  package.bytes = std::move(read.bytes);
+  package.length = static_cast<std::int64_t>(package.bytes.size());
   SetProgress(package.length, 0);
-  if (package.length == 0) return true;
-  file.read(reinterpret_cast<char*>(package.bytes.data()), package.length);
-  return file.gcount() == package.length;
+  return true;
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
 #include "app/firmware.h"
 #include "link/md5.h"
 #include "link/xmit.h"
@@ -60,19 +59,20 @@ void WritePackage(const fs::path& folder, const std::string& tag, const Bytes& c
   fs::rename(staging, folder / (tag + "_25_" + GetFileMd5Text(staging.string()) + ".bin"));
 }
 
-// A paced simulator and a link connected to it.
+// A paced simulator and a session connected to it.
 struct Bench {
   std::unique_ptr<SimDevice> sim;
-  CXmit link;
+  DeviceSession session;
 
   explicit Bench(SimConfig config) {
     config.baud = kBaud;
     sim = std::make_unique<SimDevice>(std::move(config));
     if (!sim->Start()) return;
-    link.m_ListPorts = [this] { return std::vector<zentor::PortEntry>{{"sim", sim->PtyPath()}}; };
-    link.FindDevice();
+    session.Link().SetPortLister(
+        [this] { return std::vector<zentor::PortEntry>{{"sim", sim->PtyPath()}}; });
+    session.FindDevice();
   }
-  bool Connected() const { return link.m_hPort != nullptr; }
+  bool Connected() const { return session.Link().IsOpen(); }
 };
 
 template <typename Work>
@@ -93,7 +93,8 @@ void RunFirmwareUpload(benchmark::State& state, Model model, const char* tag) {
   for (auto _ : state) {
     Scratch scratch;
     WritePackage(scratch.path / "firmware", tag, image);
-    FirmwareFolder = (scratch.path / "firmware").string() + "/";
+    WorkflowOptions options;
+    options.FirmwareFolder = (scratch.path / "firmware").string() + "/";
     SimConfig config = SimConfig::ForModel(model);
     config.firmwareVersion = 23;
     Bench bench(config);
@@ -102,7 +103,7 @@ void RunFirmwareUpload(benchmark::State& state, Model model, const char* tag) {
       return;
     }
     std::int32_t started = 0;
-    const double seconds = TimeSeconds([&] { started = CheckFirmware(bench.link); });
+    const double seconds = TimeSeconds([&] { started = CheckFirmware(bench.session, options); });
     if (started == 0 || bench.sim->FirmwareVersion() == 23) {
       state.SkipWithError("the image was not installed");
       return;
@@ -131,7 +132,7 @@ void BM_LogRetrieval(benchmark::State& state) {
       return;
     }
     const std::string path = (scratch.path / "LOG.txt").string();
-    const double seconds = TimeSeconds([&] { RetrieveDeviceLogs(bench.link, path); });
+    const double seconds = TimeSeconds([&] { RetrieveDeviceLogs(bench.session, path); });
     const auto received = fs::file_size(path);
     if (received != kPayloadBytes) {
       // A FILE_READ reply that takes longer than its time-out ends the file early.

@@ -9,7 +9,7 @@
 #include "i18n/utf.h"
 #include "config/device_actions.h"
 #include "config/logo.h"
-#include "link/xmit.h"
+#include "platform/environment.h"
 
 namespace zentorctl {
 namespace {
@@ -38,17 +38,17 @@ void CheckLogosFolder(const std::string& folder) {
   if (!folder.empty()) RequireFolder(folder);
 }
 
-void ApplyAsDefaults(const ConfigRecord& stored, const std::string& logosFolder,
-                     std::ostream& diag) {
-  std::string folder = logosFolder.empty() ? kDefaultLogosFolder : logosFolder;
+void ApplyAsDefaults(DeviceSession& session, const ConfigRecord& stored,
+                     const std::string& logosFolder, std::ostream& diag) {
+  std::string folder = logosFolder.empty() ? LogosFolderIn(".") : logosFolder;
   if (folder.back() != '/') folder += '/';
   WarnWithoutLogo(stored, folder, diag);
 
-  if (!StoreAsDefaults(g_Xmit, stored, folder)) {
+  if (!StoreAsDefaults(session, stored, folder)) {
     throw CliError(kExitDeviceFailed,
                    "the device stopped answering while its defaults were being stored");
   }
-  diag << (DeviceIdentity.modelCode == 0
+  diag << (session.Identity().modelCode == 0
                ? "zentorctl: parameters stored as the device's defaults; the device restarts\n"
                : "zentorctl: parameters stored as the device's defaults\n");
 }

@@ -6,22 +6,20 @@
 #include <string>
 
 #include "config/config_record.h"
+#include "link/device_session.h"
 
 namespace zentorctl {
-
-// The logos folder used when none is given.
-inline constexpr const char* kDefaultLogosFolder = "./logos/";
 
 // Refuses a logos folder that was named but does not exist, before anything is sent.
 // Throws CliError(kExitBadInput).
 void CheckLogosFolder(const std::string& folder);
 
 // Runs the device-side actions for stored (the record the device reported after the
-// write), taking the logo named in it from logosFolder (empty: the default folder), then,
+// write), taking the logo named in it from logosFolder (empty: ./logos/), then,
 // on a device with model code 0, the one further restart the settings page sends. Warns on
 // diag when no logo file will be installed. Throws CliError(kExitDeviceFailed) when the
 // device stopped answering before the actions were done.
-void ApplyAsDefaults(const ConfigRecord& stored, const std::string& logosFolder,
-                     std::ostream& diag);
+void ApplyAsDefaults(DeviceSession& session, const ConfigRecord& stored,
+                     const std::string& logosFolder, std::ostream& diag);
 
 }  // namespace zentorctl

@@ -4,7 +4,7 @@
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/default_actions.h"
-#include "cli/device_session.h"
+#include "cli/connection.h"
 #include "cli/file_io.h"
 #include "cli/output.h"
 #include "cli/record_input.h"
@@ -18,7 +18,7 @@ namespace {
 
 // The record a write sends, before the window's rules: a record file decoded whole, or
 // JSON fields laid over what the device holds now.
-ConfigRecord RecordToWrite(DeviceSession& session, const std::string& path,
+ConfigRecord RecordToWrite(Connection& session, const std::string& path,
                            const std::vector<std::uint8_t>& bytes, const Json* fields) {
   if (fields) {
     ConfigRecord record = session.ReadRecord();
@@ -60,7 +60,7 @@ int RunPorts(const Options&) {
 }
 
 int RunIdentify(const Options& options) {
-  DeviceSession session(options.port);
+  Connection session(options.port);
   const auto& id = session.Identity();
   std::cout << "port: " << session.PortName() << '\n'
             << "firmware version: " << int{id.firmwareVersion} << '\n'
@@ -72,7 +72,7 @@ int RunIdentify(const Options& options) {
 }
 
 int RunRead(const Options& options) {
-  DeviceSession session(options.port);
+  Connection session(options.port);
   ConfigRecord record;
   const std::vector<std::uint8_t> bytes = session.ReadRecordBytes(&record);
   ReportPageWarnings(record, std::cerr);
@@ -89,7 +89,7 @@ int RunWrite(const Options& options) {
   if (json) fields = ReadRecordJson(bytes, options.input, false);
   if (options.asDefault) CheckLogosFolder(options.logos);
 
-  DeviceSession session(options.port);
+  Connection session(options.port);
   ConfigRecord record = RecordToWrite(session, options.input, bytes, json ? &fields : nullptr);
   const std::vector<std::uint8_t> wire = EncodeAsWindowWrites(
       record, session.Layout(), LevelAttenuationTop(session.Identity().modelCode), std::cerr);
@@ -97,7 +97,7 @@ int RunWrite(const Options& options) {
 
   // What the device now holds; fields its layout lacks keep the values just sent.
   const ConfigRecord stored = session.ReadRecord(record);
-  if (options.asDefault) ApplyAsDefaults(stored, options.logos, std::cerr);
+  if (options.asDefault) ApplyAsDefaults(session.Session(), stored, options.logos, std::cerr);
   PrintRecord(stored, options.json);
   return kExitOk;
 }

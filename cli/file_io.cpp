@@ -1,14 +1,12 @@
 #include "cli/file_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "cli/cli_error.h"
 #include "platform/file_replace.h"
+#include "platform/files.h"
 
 namespace zentorctl {
 namespace {
@@ -21,41 +19,15 @@ namespace fs = std::filesystem;
 
 std::string SystemError(int error) { return std::strerror(error); }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw CliError(kExitBadInput, path + ": " + SystemError(errno));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw CliError(kExitBadInput, path + ": " + SystemError(errno));
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-      throw CliError(kExitBadInput,
-                     path + ": larger than " + std::to_string(limit) + " bytes; not read");
-    }
-    bytes.insert(bytes.end(), chunk, chunk + n);
+  zentor::FileRead read = zentor::ReadWholeFile(path, limit);
+  if (read.problem == zentor::FileProblem::TooLarge) {
+    throw CliError(kExitBadInput, path + ": " + read.Reason(limit) + "; not read");
   }
-  return bytes;
+  if (!read.ok()) throw CliError(kExitBadInput, path + ": " + read.Reason(limit));
+  return std::move(read.bytes);
 }
 
 std::string RequireFolder(std::string folder) {

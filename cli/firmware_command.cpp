@@ -4,13 +4,13 @@
 #include <iostream>
 #include <string>
 
-#include "app/environment.h"
 #include "app/firmware.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
-#include "cli/device_session.h"
+#include "cli/connection.h"
 #include "cli/file_io.h"
 #include "cli/terminal_report.h"
+#include "platform/environment.h"
 
 namespace zentorctl {
 namespace {
@@ -26,8 +26,8 @@ std::string ReleaseText(int version) {
 
 // The folder that is searched for packages, ending with a separator (names are joined to
 // it by concatenation). A folder that does not exist is a mistake, not "nothing to install".
-std::string PackageFolder(const Options& options) {
-  return RequireFolder(options.folder.empty() ? FirmwareFolder : options.folder);
+std::string PackageFolder(const Options& options, const StartupEnvironment& env) {
+  return RequireFolder(options.folder.empty() ? env.FirmwareFolder : options.folder);
 }
 
 std::string PackageTags(std::uint8_t modelCode) {
@@ -37,10 +37,11 @@ std::string PackageTags(std::uint8_t modelCode) {
 }
 
 // Prints what the check did and gives the exit code.
-int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device, bool reload) {
+int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device, bool reload,
+                  const WorkflowOptions& options, bool linkFailed) {
   if (said.failed) {
     throw CliError(kExitDeviceFailed,
-                   g_Xmit.m_bLinkFailed
+                   linkFailed
                        ? "the installation failed: the device stopped answering"
                        : "the installation failed: the device refused a command");
   }
@@ -57,7 +58,7 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
                    "its name (MD5 Error, then the content's digest, then the name's)");
   }
   if (!started) {
-    const std::string where = " package in " + FirmwareFolder;
+    const std::string where = " package in " + options.FirmwareFolder;
     if (reload) {
       std::cout << "nothing to reload: no usable " << PackageTags(device.modelCode) << where
                 << '\n';
@@ -73,18 +74,20 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
 }  // namespace
 
 int RunFirmware(const Options& options) {
-  SettleEnvironment(fs::current_path().string(), ProcessEnvironment());
-  FirmwareFolder = PackageFolder(options);
+  const StartupEnvironment env = SettleEnvironment(fs::current_path().string(), ProcessEnvironment());
+  WorkflowOptions workflow = OptionsFor(env);
+  workflow.FirmwareFolder = PackageFolder(options, env);
 
-  DeviceSession session(options.port);
+  Connection connection(options.port);
+  DeviceSession& session = connection.Session();
   const DeviceIdentityBytes device = session.Identity();
-  FirmwareReloadRequested = options.reload ? 1 : 0;
+  workflow.FirmwareReloadRequested = options.reload ? 1 : 0;
   TerminalReport report;
-  g_Xmit.m_bLinkFailed = 0;
+  session.Link().TakeLinkFailed();
   FirmwareReport said;
-  CheckFirmware(g_Xmit, &said);
+  CheckFirmware(session, workflow, &said);
   report.Finish();
-  return ReportOutcome(said, device, options.reload);
+  return ReportOutcome(said, device, options.reload, workflow, session.Link().LinkFailed());
 }
 
 }  // namespace zentorctl

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/environment.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
-#include "cli/device_session.h"
+#include "cli/connection.h"
 #include "cli/terminal_report.h"
 #include "i18n/utf.h"
+#include "platform/environment.h"
 #include "progress/log_retrieval.h"
 
 namespace zentorctl {
@@ -31,28 +31,29 @@ std::string Problem(const DeviceLogFile& log, const FetchResult& r) {
 }  // namespace
 
 int RunLogs(const Options& options) {
-  SettleEnvironment(std::filesystem::current_path().string(), ProcessEnvironment());
-  DeviceSession session(options.port);
+  const StartupEnvironment env =
+      SettleEnvironment(std::filesystem::current_path().string(), ProcessEnvironment());
+  Connection connection(options.port);
   const std::string path =
-      options.output.empty() ? LogFilePath(DesktopFolder, std::time(nullptr)) : options.output;
+      options.output.empty() ? LogFilePath(env.DesktopFolder, std::time(nullptr)) : options.output;
 
   TerminalReport report;
+  const DeviceLogsResult logs = FetchDeviceLogs(connection.Session(), path, true);
   std::int64_t received = 0;
-  bool deviceFailed = false;
   std::string problems;
-  for (const DeviceLogFile& log : kDeviceLogs) {
-    const FetchResult r = FetchDeviceFile(g_Xmit, std::u16string(log.name), path, log.number, kDeviceLogCount);
+  for (int i = 0; i < logs.fetched; ++i) {
+    const FetchResult& r = logs.files[i];
     if (!r.localOpened) throw CliError(kExitLocalFailure, path + ": cannot be opened for appending");
     received += r.received;
     if (r.writeFailed) {
       throw CliError(kExitLocalFailure, path + ": could not be written (" +
                                             std::to_string(received) + " bytes saved)");
     }
-    deviceFailed = deviceFailed || IsDeviceLogFailure(r);
-    const std::string problem = Problem(log, r);
+    const std::string problem = Problem(kDeviceLogs[i], r);
     if (!problem.empty()) problems += "; " + problem;
   }
   report.Finish();
+  const bool deviceFailed = logs.deviceFailed;
 
   std::cout << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ") << path
             << " (" << received << " bytes appended)" << problems << '\n';

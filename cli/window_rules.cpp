@@ -3,6 +3,7 @@
 #include "cli/cli_error.h"
 #include "cli/record_fields.h"
 #include "cli/record_json.h"
+#include "config/config_exchange.h"
 #include "config/page_rules.h"
 #include "i18n/device_text.h"
 
@@ -42,31 +43,13 @@ void NoteUnshownCharacters(const ConfigRecord& record, std::ostream& diag) {
 
 }  // namespace
 
-std::vector<PageWarning> PageWarnings(const ConfigRecord& record) {
-  std::vector<PageWarning> out;
-  for (const PageRangeRule& check : kPageRanges) {
-    const std::int32_t value = record.*check.field;
-    if (value < check.low || value > check.high) {
-      out.push_back({check.name, "Please enter an integer between " + std::to_string(check.low) +
-                                      " and " + std::to_string(check.high) + "."});
-    }
-  }
-  for (const PageTextRule& check : kPageTextLimits) {
-    if ((record.*check.field).size() > static_cast<std::size_t>(check.limit)) {
-      out.push_back({check.name, "Please enter no more than " + std::to_string(check.limit) +
-                                      " characters."});
-    }
-  }
-  return out;
-}
-
 void ReportPageWarnings(const ConfigRecord& record, std::ostream& diag) {
-  for (const auto& warning : PageWarnings(record)) {
-    const FieldInfo& field = Field(warning.field.c_str());
+  for (const PageRuleBreach& warning : PageRuleBreaches(record)) {
+    const FieldInfo& field = Field(warning.name());
     const std::string shown = field.kind == FieldKind::Text
                                   ? std::to_string((record.*field.text).size()) + " characters long"
                                   : ValueText(record, field);
-    diag << "zentorctl: warning: " << warning.field << " is " << shown << ": " << warning.message
+    diag << "zentorctl: warning: " << warning.name() << " is " << shown << ": " << warning.message
          << '\n';
   }
 }
@@ -77,12 +60,10 @@ std::vector<std::uint8_t> EncodeAsWindowWrites(ConfigRecord& record, RecordLayou
   const ConfigRecord before = record;
   // The level control cannot hold a value past its top, so the window sends the top.
   if (record.levelAttenuation > levelLimit) record.levelAttenuation = levelLimit;
-  PrepareForEncoding(record, layout);
+  std::uint8_t buffer[kRecordBufferSize];
+  const std::uint16_t length = EncodeForDevice(record, layout, buffer);
   NoteChanges(before, record, diag);
   NoteUnshownCharacters(record, diag);
-
-  std::uint8_t buffer[kRecordBufferSize];
-  const std::uint16_t length = EncodeConfigRecord(record, layout, buffer);
   if (length == 0) {
     throw CliError(kExitBadInput, "the record would take " +
                                       std::to_string(EncodedRecordSize(record, layout)) +

@@ -13,18 +13,8 @@
 
 namespace zentorctl {
 
-struct PageWarning {
-  std::string field;
-  std::string message;  // the page's own text, e.g. "Please enter no more than 13 characters."
-};
-
-// Every value the settings page would warn about, in the page's order of checks.
-std::vector<PageWarning> PageWarnings(const ConfigRecord& record);
-
 // Prints each warning as "zentorctl: warning: <field> is <value>: <message>".
 void ReportPageWarnings(const ConfigRecord& record, std::ostream& diag);
-
-// The level control's top: 15 on a device with model code 1, 29 on any other.
 
 // Warns as the page does, keeps levelAttenuation within levelLimit, applies
 // PrepareForEncoding, notes every value that changed and every text with characters the

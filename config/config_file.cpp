@@ -9,10 +9,10 @@
 #include <span>
 #include <system_error>
 
-#include "app/environment.h"
 #include "i18n/ascii.h"
 #include "i18n/utf.h"
 #include "platform/file_replace.h"
+#include "platform/files.h"
 #include "progress/report.h"
 
 namespace fs = std::filesystem;
@@ -28,11 +28,11 @@ void ReportFileError(const char16_t* progressText) {
   ShowProgressMessage(progressText, kFileMessageMs, false);
 }
 
-std::string ChooseConfigFile(bool save, const std::string& ext) {
+std::string ChooseConfigFile(bool save, const std::string& ext, const std::string& folder) {
   Prompts::FileChoice choice;
   choice.save = save;
   choice.title = save ? u"Save Configuration" : u"Load Configuration";
-  choice.folder = WorkingFolder + "/config/";
+  choice.folder = folder;
   choice.filterName = u"Config.";
   choice.filterPattern = u"*" + AsciiToUtf16(ext);
   return Prompt().ChooseFile(choice);
@@ -61,16 +61,23 @@ Encoded EncodePageRecord(PageAccess& page, RecordLayout layout,
 enum class ReadOutcome { Read, NotOpened, Failed, TooLong };
 
 // Reads the whole file; a file longer than the largest record is refused.
-ReadOutcome ReadConfigFile(const std::string& path, std::uint8_t (&buffer)[kRecordBufferSize + 1],
-                           std::size_t& length, std::string& why) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return ReadOutcome::NotOpened;
-  length = std::fread(buffer, 1, sizeof buffer, file);
-  const bool failed = std::ferror(file) != 0;
-  if (failed) why = std::strerror(errno);
-  std::fclose(file);
-  if (failed) return ReadOutcome::Failed;
-  return length > kRecordBufferSize ? ReadOutcome::TooLong : ReadOutcome::Read;
+ReadOutcome ReadConfigFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+                           std::string& why) {
+  zentor::FileRead read = zentor::ReadWholeFile(path, kRecordBufferSize);
+  switch (read.problem) {
+    case zentor::FileProblem::None:
+      bytes = std::move(read.bytes);
+      return ReadOutcome::Read;
+    case zentor::FileProblem::CannotOpen:
+    case zentor::FileProblem::NotRegular:
+      return ReadOutcome::NotOpened;
+    case zentor::FileProblem::TooLarge:
+      return ReadOutcome::TooLong;
+    case zentor::FileProblem::ReadFailed:
+      break;
+  }
+  why = read.Reason(kRecordBufferSize);
+  return ReadOutcome::Failed;
 }
 
 }  // namespace
@@ -84,9 +91,9 @@ std::string ApplyExtensionRule(const std::string& path, const std::string& ext) 
   return EndsWithIgnoringCase(path, suffix) ? path : path + suffix;
 }
 
-void SaveConfiguration(PageAccess& page, RecordLayout layout) {
+void SaveConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder) {
   const std::string ext = ConfigFileExtension(layout);
-  const std::string chosen = ChooseConfigFile(true, ext);
+  const std::string chosen = ChooseConfigFile(true, ext, configFolder);
   if (chosen.empty()) return;
   const std::string path = ApplyExtensionRule(chosen, ext);
   // The dialog asked about the name as typed; a file under the completed name is asked about here.
@@ -125,15 +132,14 @@ void SaveConfiguration(PageAccess& page, RecordLayout layout) {
   }
 }
 
-void LoadConfiguration(PageAccess& page, RecordLayout layout) {
+void LoadConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder) {
   const std::string ext = ConfigFileExtension(layout);
-  const std::string chosen = ChooseConfigFile(false, ext);
+  const std::string chosen = ChooseConfigFile(false, ext, configFolder);
   if (chosen.empty()) return;
   const std::string path = ApplyExtensionRule(chosen, ext);
-  std::uint8_t buffer[kRecordBufferSize + 1] = {};
-  std::size_t length = 0;
+  std::vector<std::uint8_t> bytes;
   std::string why;
-  const ReadOutcome read = ReadConfigFile(path, buffer, length, why);
+  const ReadOutcome read = ReadConfigFile(path, bytes, why);
   if (read == ReadOutcome::Failed) {
     ReportFileError(u"Config. read error");
     Prompt().MessageBox(u"The file " + PathText(path) + u" could not be read: " + AsciiToUtf16(why),
@@ -142,7 +148,7 @@ void LoadConfiguration(PageAccess& page, RecordLayout layout) {
   }
   // A file that is not one whole record is refused: the page and the device keep what they have.
   ConfigRecord loaded = page.Record();
-  if (read != ReadOutcome::Read || !DecodeConfigRecord(buffer, length, layout, loaded)) {
+  if (read != ReadOutcome::Read || !DecodeConfigRecord(bytes.data(), bytes.size(), layout, loaded)) {
     ReportFileError(u"Config. read error");
     return;
   }

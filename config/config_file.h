@@ -11,6 +11,7 @@ std::string ConfigFileExtension(RecordLayout layout);
 // Appends ext unless path already ends with it (ASCII case-insensitive).
 std::string ApplyExtensionRule(const std::string& path, const std::string& ext);
 
-// The SAVE and LOAD buttons: file dialog, bytes, progress texts, tones.
-void SaveConfiguration(PageAccess& page, RecordLayout layout);
-void LoadConfiguration(PageAccess& page, RecordLayout layout);
+// The SAVE and LOAD buttons: file dialog (opening in configFolder), bytes, progress texts,
+// tones.
+void SaveConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder);
+void LoadConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder);

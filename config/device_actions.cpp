@@ -14,35 +14,41 @@ constexpr std::u16string_view kSync = u"sync";
 
 // The logo is installed only from a plain file in the logos folder; an unsafe or empty
 // name drops the installation and nothing else.
-void InstallNamedLogo(CXmit& link, const ConfigRecord& record, const std::string& folder) {
+void InstallNamedLogo(DeviceSession& session, const ConfigRecord& record,
+                      const std::string& folder) {
   const std::string path = LogoPath(record.logoName, folder);
-  if (!path.empty()) InstallLogo(link, path);
+  if (!path.empty()) InstallLogo(session, path);
 }
 
 }  // namespace
 
-void ApplyDeviceActions(CXmit& link, const ConfigRecord& record,
+void ApplyDeviceActions(DeviceSession& session, const ConfigRecord& record,
                         const std::string& logosFolder) {
-  if (DeviceIdentity.modelCode == 0) {
+  CXmit& link = session.Link();
+  if (session.Identity().modelCode == 0) {
     link.RunShellCommand(kCopyParameters);
     link.RunShellCommand(kMountStorage);
-    InstallNamedLogo(link, record, logosFolder);
+    InstallNamedLogo(session, record, logosFolder);
     link.RunShellCommand(kUnmountStorage);
     link.RunShellCommand(kSync);
     link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
     return;
   }
   link.SendCommand(CMD_LOGO_PREPARE, nullptr, 0, timeouts::kLogoPrepare);
-  InstallNamedLogo(link, record, logosFolder);
+  InstallNamedLogo(session, record, logosFolder);
 }
 
-bool StoreAsDefaults(CXmit& link, const ConfigRecord& record, const std::string& logosFolder) {
-  const std::int32_t failedBefore = link.m_bLinkFailed;
-  link.m_bLinkFailed = 0;
-  ApplyDeviceActions(link, record, logosFolder);
-  const bool stayedUp = link.m_bLinkFailed == 0;
-  link.m_bLinkFailed |= failedBefore;
+bool StoreAsDefaults(DeviceSession& session, const ConfigRecord& record,
+                     const std::string& logosFolder) {
+  CXmit& link = session.Link();
+  // Whether the link failed during the actions alone; a failure from before is kept.
+  const bool failedBefore = link.TakeLinkFailed();
+  ApplyDeviceActions(session, record, logosFolder);
+  const bool stayedUp = !link.LinkFailed();
+  if (failedBefore) link.RaiseLinkFailed();
   // The device usually restarts before this one arrives; its answer does not matter.
-  if (DeviceIdentity.modelCode == 0) link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
+  if (session.Identity().modelCode == 0) {
+    link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
+  }
   return stayedUp;
 }

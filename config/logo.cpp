@@ -3,21 +3,17 @@
 #include "config/logo.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <new>
-#include <system_error>
 
-#include "app/environment.h"
 #include "i18n/ascii.h"
 #include "i18n/utf.h"
 #include "link/transfers.h"
-
-namespace fs = std::filesystem;
+#include "platform/files.h"
 
 namespace {
 
 constexpr std::u16string_view kDeviceLogoFile = u"/mnt/logo.dg1";
+// A logo picture is a few KiB; anything this large is not one.
+constexpr std::size_t kMaxLogoBytes = 16u << 20;
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
@@ -37,55 +33,31 @@ bool IsSafeLogoName(std::u16string_view name) {
   return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
 }
 
-// The whole content of a regular file (a link, folder or device is refused), or false.
-bool ReadRegularFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  file.seekg(0, std::ios::end);
-  const std::streamoff end = file.tellg();
-  if (end < 0) return false;
-  file.seekg(0, std::ios::beg);
-  try {
-    bytes.resize(static_cast<std::size_t>(end));
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-  if (end == 0) return true;
-  file.read(reinterpret_cast<char*>(bytes.data()), end);
-  return file.gcount() == end;
-}
-
 }  // namespace
 
 std::vector<std::string> ListLogoNames(const std::string& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return names;
-  for (const fs::directory_entry& entry : it) {
-    std::string name = entry.path().filename().string();
+  for (std::string& name : zentor::ListFolder(folder, false)) {
     if (EndsWithIgnoringCase(name, ".dg1")) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   return names;
 }
 
-std::string DefaultLogosFolder() { return WorkingFolder + "/logos/"; }
-
 std::string LogoPath(const std::u16string& logoName, const std::string& logosFolder) {
   if (!IsSafeLogoName(logoName)) return {};
   return logosFolder + Utf16ToUtf8(logoName);
 }
 
-bool InstallLogo(CXmit& link, const std::string& localPath) {
+bool InstallLogo(DeviceSession& session, const std::string& localPath) {
   if (localPath.empty()) return false;
-  std::vector<std::uint8_t> content;
-  if (!ReadRegularFile(localPath, content)) return false;
-  if (DeviceIdentity.modelCode == 0) return WriteDeviceFile(link, kDeviceLogoFile, content);
+  // Only a regular file: a link, folder or device named like a logo is not read.
+  const zentor::FileRead read =
+      zentor::ReadWholeFile(localPath, kMaxLogoBytes, zentor::FileKind::Regular);
+  if (!read.ok()) return false;
+  const std::vector<std::uint8_t>& content = read.bytes;
+  CXmit& link = session.Link();
+  if (session.Identity().modelCode == 0) return WriteDeviceFile(link, kDeviceLogoFile, content);
   const StoreResult r = WriteStoreTarget(link, STORE_TARGET_LOGO, content);
   return r.begun && r.dataOk;
 }

@@ -4,16 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "link/xmit.h"
+#include "link/device_session.h"
 
 // Names of the "*.dg1" entries of folder (case-insensitive suffix), sorted.
 std::vector<std::string> ListLogoNames(const std::string& folder);
-// The logos folder of the working folder: WorkingFolder + "/logos/".
-std::string DefaultLogosFolder();
 // The local path for a logo name inside logosFolder (which ends with a separator), or
 // empty when the name is unsafe (empty, ".", "..", holding "/" or "\").
-std::string LogoPath(const std::u16string& logoName,
-                     const std::string& logosFolder = DefaultLogosFolder());
-// Copies the file into the device: file channel to "/mnt/logo.dg1" on model code 0,
-// STORE_TARGET_LOGO otherwise. Sends nothing when the file is missing or not regular.
-bool InstallLogo(CXmit& link, const std::string& localPath);
+std::string LogoPath(const std::u16string& logoName, const std::string& logosFolder);
+// Copies the file into the session's device: file channel to "/mnt/logo.dg1" on model
+// code 0, STORE_TARGET_LOGO otherwise. Sends nothing when the file is missing or not regular.
+bool InstallLogo(DeviceSession& session, const std::string& localPath);

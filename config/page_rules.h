@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/config_record.h"
 
@@ -45,6 +46,18 @@ inline constexpr PageTextRule kPageTextLimits[] = {
     {"eitName", &ConfigRecord::eitName, 40},
     {"eitText", &ConfigRecord::eitText, 100},
 };
+
+// A rule the record breaks, with the page's own text for it (for example "Please enter an
+// integer between 47000 and 862000."). Exactly one of range and text is set.
+struct PageRuleBreach {
+  const PageRangeRule* range = nullptr;
+  const PageTextRule* text = nullptr;
+  std::string message;
+  const char* name() const { return range ? range->name : text->name; }
+};
+// Every rule the record breaks, in the order the page checks them (its first is the one the
+// page warns about).
+std::vector<PageRuleBreach> PageRuleBreaches(const ConfigRecord& record);
 
 // The level control's top: model code 1 attenuates up to 15 dB, every other model up to 29.
 inline constexpr std::int32_t kLevelAttenuationTop = 29;

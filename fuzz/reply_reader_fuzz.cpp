@@ -43,12 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   static CXmit link;
   const std::size_t chunk = 1 + data[0] % 64;
-  link.m_hPort = std::make_unique<ScriptedLine>(data + 1, size - 1, chunk);
+  link.AttachPort(std::make_unique<ScriptedLine>(data + 1, size - 1, chunk));
   const bool valid = link.ReadReply(std::chrono::milliseconds(1000));
-  if (link.m_nRxLen < 0 || link.m_nRxLen > static_cast<std::int32_t>(CXmit::kRxDataSize)) {
-    std::abort();
-  }
-  if (valid && link.m_RxClass != REPLY_ACK && link.m_RxClass != REPLY_NAK) std::abort();
+  if (link.Reply().size() > CXmit::kRxDataSize) std::abort();
+  if (valid && link.ReplyClass() != REPLY_ACK && link.ReplyClass() != REPLY_NAK) std::abort();
   link.ClosePort();
   return 0;
 }

@@ -1,8 +1,6 @@
 // The six-language message catalogue and its lookup.
 #include "i18n/catalogue.h"
 
-#include "app/environment.h"
-
 namespace {
 
 // Catalogue texts, one row per MessageKey in key order, exact as shown to the user (trailing spaces included).
@@ -105,4 +103,3 @@ std::u16string GetMessageText(MessageKey key, int language) {
   return kMessageTexts[key][language];
 }
 
-std::u16string GetMessageText(MessageKey key) { return GetMessageText(key, LanguageIndex); }

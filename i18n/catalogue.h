@@ -45,7 +45,6 @@ enum MessageKey {
 
 inline constexpr int kLanguageCount = 6;  // EN, FR, IT, DE, PO, ES
 
-// The text of key in the language of LanguageIndex.
-std::u16string GetMessageText(MessageKey key);
-// The text of key in a given language (0..5).
+// The text of key in a language (0..5, the LanguageIndex order); empty for an index or key
+// outside the table.
 std::u16string GetMessageText(MessageKey key, int language);

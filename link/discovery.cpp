@@ -5,28 +5,29 @@ namespace {
 
 // Identify reply payload: family mark, firmware version, then optionally model code and
 // hardware version.
-constexpr std::int32_t kIdentifyMinLen = 2;
-constexpr std::int32_t kModelCodeAt = 2;
-constexpr std::int32_t kHwVersionAt = 3;
+constexpr std::size_t kIdentifyMinLen = 2;
+constexpr std::size_t kModelCodeAt = 2;
+constexpr std::size_t kHwVersionAt = 3;
 
-// One identify exchange. When the device answered with a known family mark, DeviceIdentity
-// is refreshed and the firmware version returned; otherwise 0 and the identity is left.
+// One identify exchange. When the device answered with a known family mark, identity is
+// refreshed and the firmware version returned; otherwise 0 and the identity is left.
 // A reply too short to hold mark and version is not an answer: nothing is judged on bytes
-// an earlier reply left in m_RxData.
-std::uint8_t Identify(CXmit& link) {
+// an earlier reply left behind.
+std::uint8_t Identify(CXmit& link, DeviceIdentityBytes& identity) {
   if (!link.SendCommand(CMD_IDENTIFY, nullptr, 0, timeouts::kIdentify)) return 0;
-  if (link.m_nRxLen < kIdentifyMinLen) return 0;
-  const std::uint8_t mark = link.m_RxData[0];
+  const std::span<const std::uint8_t> reply = link.Reply();
+  if (reply.size() < kIdentifyMinLen) return 0;
+  const std::uint8_t mark = reply[0];
   if (mark != IDENTIFY_MARK_A && mark != IDENTIFY_MARK_B) return 0;
-  DeviceIdentity.firmwareVersion = link.m_RxData[1];
-  DeviceIdentity.modelCode = link.m_nRxLen > kModelCodeAt ? link.m_RxData[kModelCodeAt] : 0;
-  DeviceIdentity.hwVersion = link.m_nRxLen > kHwVersionAt ? link.m_RxData[kHwVersionAt] : 0;
-  return DeviceIdentity.firmwareVersion;
+  identity.firmwareVersion = reply[1];
+  identity.modelCode = reply.size() > kModelCodeAt ? reply[kModelCodeAt] : 0;
+  identity.hwVersion = reply.size() > kHwVersionAt ? reply[kHwVersionAt] : 0;
+  return identity.firmwareVersion;
 }
 
 }  // namespace
 
-std::uint8_t CXmit::FindDevice() {
+std::uint8_t CXmit::FindDevice(DeviceIdentityBytes& identity) {
   // A port left open by an earlier connection would otherwise be leaked and stay locked.
   ClosePort();
   m_OpenProblems.clear();
@@ -38,7 +39,7 @@ std::uint8_t CXmit::FindDevice() {
       continue;
     }
     m_hPort = std::move(opened.port);
-    const std::uint8_t firmwareVersion = Identify(*this);
+    const std::uint8_t firmwareVersion = Identify(*this, identity);
     if (firmwareVersion != 0) {
       m_bLinkFailed = 0;
       m_PortName = entry.portName;
@@ -49,4 +50,4 @@ std::uint8_t CXmit::FindDevice() {
   return 0;
 }
 
-std::uint8_t CXmit::PollDevice() { return Identify(*this); }
+std::uint8_t CXmit::PollDevice(DeviceIdentityBytes& identity) { return Identify(*this, identity); }

@@ -60,11 +60,10 @@ std::int32_t ReadDeviceFile(CXmit& link, std::u16string_view deviceName,
     ok = SendFileReadBlock(link, static_cast<std::uint16_t>(count));
     offset += count;
     // Only what actually arrived is handed on: a device may send less than asked for.
+    const std::span<const std::uint8_t> reply = link.Reply();
     const std::size_t arrived =
-        ok ? std::min<std::size_t>(static_cast<std::size_t>(count),
-                                   static_cast<std::size_t>(std::max(link.m_nRxLen, 0)))
-           : 0;
-    Notify(onBlock, offset, size, ok, std::span<const std::uint8_t>(link.m_RxData, arrived));
+        ok ? std::min<std::size_t>(static_cast<std::size_t>(count), reply.size()) : 0;
+    Notify(onBlock, offset, size, ok, reply.first(arrived));
     if (!ok) break;
   }
   SendFileClose(link);

@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <chrono>
 
-DeviceIdentityBytes DeviceIdentity;
-CXmit g_Xmit;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -32,14 +29,15 @@ milliseconds Remaining(Clock::time_point deadline) {
   return std::chrono::ceil<milliseconds>(deadline - Clock::now());
 }
 
-// The reply reader: fed one byte at a time, it decodes one frame into the link's reply
-// members. Escaping works on the raw bytes: 02 02 is a data byte 02, 02 followed by any
+// The reply reader: fed one byte at a time, it decodes one frame into the reply buffer,
+// class and length it is given. Escaping works on the raw bytes: 02 02 is a data byte 02, 02 followed by any
 // other byte starts a new frame whose header is that byte.
 class ReplyReader {
  public:
   enum class Outcome { More, Valid, Invalid };
 
-  explicit ReplyReader(CXmit& link) : m_Link(link) {}
+  ReplyReader(std::uint8_t (&data)[CXmit::kRxDataSize], std::uint8_t& cls, std::int32_t& length)
+      : m_Data(data), m_Class(cls), m_PublishedLength(length) {}
 
   Outcome Feed(std::uint8_t b) {
     if (m_bEscape) {
@@ -68,7 +66,7 @@ class ReplyReader {
         m_Length += b;
         return LengthKnown();
       case RX_PAYLOAD:
-        m_Link.m_RxData[m_Index++] = b;
+        m_Data[m_Index++] = b;
         if (m_Index == m_Length) m_State = RX_CHECKSUM;
         return Outcome::More;
       case RX_CHECKSUM:
@@ -82,8 +80,8 @@ class ReplyReader {
       m_State = RX_IDLE;
       return Outcome::More;
     }
-    m_Link.m_RxClass = b & 0xF0;
-    m_Link.m_nRxLen = 0;
+    m_Class = b & 0xF0;
+    m_PublishedLength = 0;
     m_Length = b & kLenInHeader;
     m_Index = 0;
     m_Sum = b;
@@ -97,16 +95,18 @@ class ReplyReader {
     return Outcome::More;
   }
 
-  // The length is published only once it is known to fit m_RxData: a declared length that
+  // The length is published only once it is known to fit the buffer: a declared length that
   // does not ends the frame as invalid before a single payload byte is stored.
   Outcome LengthKnown() {
     if (m_Length > CXmit::kRxDataSize) return Outcome::Invalid;
-    m_Link.m_nRxLen = static_cast<std::int32_t>(m_Length);
+    m_PublishedLength = static_cast<std::int32_t>(m_Length);
     m_State = m_Length == 0 ? RX_CHECKSUM : RX_PAYLOAD;
     return Outcome::More;
   }
 
-  CXmit& m_Link;
+  std::uint8_t (&m_Data)[CXmit::kRxDataSize];
+  std::uint8_t& m_Class;
+  std::int32_t& m_PublishedLength;
   RxState m_State = RX_IDLE;
   bool m_bEscape = false;
   std::size_t m_Length = 0;
@@ -125,38 +125,39 @@ void CXmit::ClosePort() {
   m_PortName.clear();
 }
 
+void CXmit::AttachPort(std::unique_ptr<zentor::SerialPort> port, std::string name) {
+  m_hPort = std::move(port);
+  m_PortName = m_hPort ? std::move(name) : std::string();
+}
+
 void CXmit::PutByte(std::uint8_t b) {
   m_TxSum ^= b;
   m_TxBuf[m_nTxLen++] = b;
   if (b == kStartByte) m_TxBuf[m_nTxLen++] = b;
 }
 
-namespace {
-
-// Fills link.m_TxBuf with the stuffed frame for (cls, payload) in the shortest length form.
-void BuildFrame(CXmit& link, std::uint8_t cls, const std::uint8_t* payload, std::size_t length) {
-  link.m_TxSum = 0;
-  link.m_TxBuf[0] = kStartByte;
-  link.m_nTxLen = 1;
+// Fills m_TxBuf with the stuffed frame for (cls, payload) in the shortest length form.
+void CXmit::BuildFrame(std::uint8_t cls, const std::uint8_t* payload, std::size_t length) {
+  m_TxSum = 0;
+  m_TxBuf[0] = kStartByte;
+  m_nTxLen = 1;
   if (length <= kLenInHeader) {
-    link.PutByte(static_cast<std::uint8_t>(cls | length));
+    PutByte(static_cast<std::uint8_t>(cls | length));
   } else if (length <= 0xFF) {
-    link.PutByte(cls | kLenOneByte);
-    link.PutByte(static_cast<std::uint8_t>(length));
+    PutByte(cls | kLenOneByte);
+    PutByte(static_cast<std::uint8_t>(length));
   } else {
-    link.PutByte(cls | kLenTwoBytes);
-    link.PutByte(static_cast<std::uint8_t>(length >> 8));
-    link.PutByte(static_cast<std::uint8_t>(length & 0xFF));
+    PutByte(cls | kLenTwoBytes);
+    PutByte(static_cast<std::uint8_t>(length >> 8));
+    PutByte(static_cast<std::uint8_t>(length & 0xFF));
   }
-  for (std::size_t i = 0; i < length; ++i) link.PutByte(payload[i]);
+  for (std::size_t i = 0; i < length; ++i) PutByte(payload[i]);
   // The checksum is not folded into itself, but it is stuffed like any other byte.
-  const std::uint8_t sum = link.m_TxSum;
-  link.m_TxBuf[link.m_nTxLen++] = sum;
-  if (sum == kStartByte) link.m_TxBuf[link.m_nTxLen++] = sum;
-  link.m_TxSum = 0;
+  const std::uint8_t sum = m_TxSum;
+  m_TxBuf[m_nTxLen++] = sum;
+  if (sum == kStartByte) m_TxBuf[m_nTxLen++] = sum;
+  m_TxSum = 0;
 }
-
-}  // namespace
 
 bool CXmit::WriteFrame(std::chrono::milliseconds timeout) {
   if (!m_hPort) return false;
@@ -171,7 +172,6 @@ bool CXmit::WriteFrame(std::chrono::milliseconds timeout) {
     if (left <= milliseconds::zero()) return false;
     const zentor::IoResult r = m_hPort->Write(m_TxBuf + written, total - written, left);
     written += std::min(r.count, total - written);
-    if (r.status == zentor::IoStatus::HangUp) m_bHungUp = true;
     if (r.status != zentor::IoStatus::Ok) return false;
   }
   return true;
@@ -182,11 +182,10 @@ bool CXmit::ReadReply(std::chrono::milliseconds timeout) {
   m_RxClass = 0;
   m_nRxLen = 0;
   if (!m_hPort) return false;
-  ReplyReader reader(*this);
+  ReplyReader reader(m_RxData, m_RxClass, m_nRxLen);
   std::uint8_t chunk[kReadChunk];
   while (Clock::now() < deadline) {
     const zentor::IoResult r = m_hPort->Read(chunk, sizeof chunk, Remaining(deadline));
-    if (r.status == zentor::IoStatus::HangUp) m_bHungUp = true;
     // A failing read would fail again on every pass; waiting out the time-out gains nothing.
     if (r.status != zentor::IoStatus::Ok) return false;
     const std::size_t got = std::min(r.count, sizeof chunk);
@@ -235,9 +234,8 @@ bool CXmit::SendCommand(std::uint8_t cls, const std::uint8_t* payload, std::size
   m_nRxLen = 0;
 
   bool valid = false;
-  m_bHungUp = !FlushInput(*m_hPort);
-  if (!m_bHungUp) {
-    BuildFrame(*this, cls, payload, length);
+  if (FlushInput(*m_hPort)) {
+    BuildFrame(cls, payload, length);
     // No retransmission: a frame that could not be written wins no reply worth waiting for.
     valid = WriteFrame(timeout) && ReadReply(timeout);
   }
@@ -245,4 +243,14 @@ bool CXmit::SendCommand(std::uint8_t cls, const std::uint8_t* payload, std::size
   m_bWriting = 0;
   if (m_RxClass == REPLY_NAK) return false;
   return valid;
+}
+
+CXmit::Outcome CXmit::Exchange(std::uint8_t cls, const std::uint8_t* payload, std::size_t length,
+                               std::chrono::milliseconds timeout) {
+  const bool failedBefore = TakeLinkFailed();
+  const bool ok = SendCommand(cls, payload, length, timeout);
+  const bool lost = LinkFailed();
+  if (failedBefore) RaiseLinkFailed();
+  if (ok) return Outcome::Ok;
+  return lost ? Outcome::Lost : Outcome::Refused;
 }

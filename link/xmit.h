@@ -1,6 +1,6 @@
 // CXmit: the serial link. Frames a command, writes it, waits for exactly one reply frame,
-// checks it and leaves the reply's payload in m_RxData / m_nRxLen. One process-wide
-// instance (g_Xmit) serves the whole program; tests build their own over fake ports.
+// checks it and keeps the reply's payload for the caller to read. Each device session owns
+// one; tests build their own over fake ports.
 #pragma once
 
 #include <chrono>
@@ -18,13 +18,12 @@
 #include "platform/port_list.h"
 #include "platform/serial_port.h"
 
-// Identity of the connected device, filled from the identify reply.
+// Identity of a device, filled from its identify reply.
 struct DeviceIdentityBytes {
   std::uint8_t firmwareVersion = 0;  // non-zero: a device answered
   std::uint8_t modelCode = 0;        // 0 = QV740XR, any other value = QV360XR
   std::uint8_t hwVersion = 0;
 };
-extern DeviceIdentityBytes DeviceIdentity;
 
 // Reader states of ReadReply.
 enum RxState { RX_IDLE, RX_HEADER, RX_LEN_HIGH, RX_LEN_LOW, RX_PAYLOAD, RX_CHECKSUM };
@@ -43,57 +42,83 @@ class CXmit {
   static constexpr std::size_t kTxBufSize = 2 * (kMaxPayload + 4) + 1;
   static constexpr std::size_t kRxDataSize = 4096;
 
+  using ActivityHook = std::function<void(int writing)>;
+  using PortLister = std::function<std::vector<zentor::PortEntry>()>;
+  using PortOpener = std::function<zentor::OpenResult(const std::string&)>;
+
   CXmit();
   virtual ~CXmit();
   CXmit(const CXmit&) = delete;
   CXmit& operator=(const CXmit&) = delete;
 
-  std::uint8_t m_RxClass = 0;
-  std::uint8_t m_RxData[kRxDataSize] = {};
-  std::int32_t m_nRxLen = 0;
-  std::int32_t m_bWriting = 0;
-  std::int32_t m_nTxLen = 0;
-  std::uint8_t m_TxBuf[kTxBufSize] = {};
-  std::uint8_t m_TxSum = 0;
-  std::unique_ptr<zentor::SerialPort> m_hPort;  // null while no port is open
-  std::int32_t m_bLinkFailed = 0;
-
-  // Called before every exchange that finds the port open, with m_bWriting. Empty until
-  // the progress page fills it.
-  std::function<void(int writing)> m_ActivityHook;
-
-  // Discovery seams: which ports exist and how one is opened. Default to the platform.
-  std::function<std::vector<zentor::PortEntry>()> m_ListPorts;
-  std::function<zentor::OpenResult(const std::string&)> m_OpenPort;
-  // Ports the last FindDevice could not open, with the reasons.
-  std::vector<PortProblem> m_OpenProblems;
-  // Name of the port that FindDevice kept open (empty when none).
-  std::string m_PortName;
-
   // One exchange: frames (class, payload), writes it, waits up to timeout for one reply.
-  // True only for a valid REPLY_ACK. A missing or damaged reply sets m_bLinkFailed; a
-  // REPLY_NAK returns false and leaves it. m_bWriting is cleared at the end in every case.
-  // A payload larger than kMaxPayload is refused: false, nothing sent, flag unchanged.
+  // True only for a valid REPLY_ACK. A missing or damaged reply raises the link-failure
+  // flag; a REPLY_NAK returns false and leaves it. The write flag is cleared at the end in
+  // every case. A payload larger than kMaxPayload is refused: false, nothing sent, the
+  // failure flag unchanged.
   bool SendCommand(std::uint8_t cls, const std::uint8_t* payload, std::size_t length,
                    std::chrono::milliseconds timeout);
 
-  // Walks the candidate ports and keeps the first one whose device identifies itself.
-  // Returns its firmwareVersion, or 0 when no port answered.
-  std::uint8_t FindDevice();
-  // A fresh identify exchange on the open port; firmwareVersion or 0.
-  std::uint8_t PollDevice();
+  // SendCommand, telling a refusal from a lost link. The failure flag ends as SendCommand
+  // leaves it; a failure raised before this exchange is kept and does not count here.
+  enum class Outcome { Ok, Refused, Lost };
+  Outcome Exchange(std::uint8_t cls, const std::uint8_t* payload, std::size_t length,
+                   std::chrono::milliseconds timeout);
+
+  // The last reply: its payload (valid after a true SendCommand) and its class.
+  std::span<const std::uint8_t> Reply() const {
+    return {m_RxData, static_cast<std::size_t>(m_nRxLen)};
+  }
+  std::uint8_t ReplyClass() const { return m_RxClass; }
+
+  // The write flag: raised just before an exchange that changes the device, cleared by
+  // that exchange whatever its outcome.
+  void MarkWriting() { m_bWriting = 1; }
+  bool Writing() const { return m_bWriting != 0; }
+
+  // The sticky link-failure flag: raised by every exchange without a valid reply, cleared
+  // by a successful discovery and by whoever takes it.
+  bool LinkFailed() const { return m_bLinkFailed != 0; }
+  bool TakeLinkFailed() {
+    const bool failed = m_bLinkFailed != 0;
+    m_bLinkFailed = 0;
+    return failed;
+  }
+  void RaiseLinkFailed() { m_bLinkFailed = 1; }
+
+  // Walks the candidate ports and keeps the first one whose device identifies itself;
+  // identity is filled from its answer. Returns its firmwareVersion, or 0 when no port
+  // answered.
+  std::uint8_t FindDevice(DeviceIdentityBytes& identity);
+  // A fresh identify exchange on the open port; identity is refreshed on a good answer.
+  // firmwareVersion or 0.
+  std::uint8_t PollDevice(DeviceIdentityBytes& identity);
   // Closes the port (if any).
   void ClosePort();
+  bool IsOpen() const { return m_hPort != nullptr; }
+  // Name of the port that FindDevice kept open (empty when none).
+  const std::string& PortName() const { return m_PortName; }
+  // Ports the last FindDevice could not open, with the reasons.
+  const std::vector<PortProblem>& OpenProblems() const { return m_OpenProblems; }
+
+  // Uses port as the link's open port (a port opened elsewhere, or a test's fake).
+  void AttachPort(std::unique_ptr<zentor::SerialPort> port, std::string name = {});
+  // Discovery seams: which ports exist and how one is opened. Default to the platform.
+  void SetPortLister(PortLister lister) { m_ListPorts = std::move(lister); }
+  void SetPortOpener(PortOpener opener) { m_OpenPort = std::move(opener); }
+  // Called before every exchange that finds the port open, with the write flag. Empty
+  // until the progress page fills it.
+  void SetActivityHook(ActivityHook hook) { m_ActivityHook = std::move(hook); }
+  const ActivityHook& GetActivityHook() const { return m_ActivityHook; }
 
   // One command whose payload is head (a sub-command and its arguments) followed by block;
-  // writing raises m_bWriting for this exchange. A payload over kMaxPayload is refused as
-  // SendCommand refuses it.
+  // writing raises the write flag for this exchange. A payload over kMaxPayload is refused
+  // as SendCommand refuses it.
   bool SendSubCommand(std::uint8_t cls, std::initializer_list<std::uint8_t> head,
                       std::span<const std::uint8_t> block, std::chrono::milliseconds timeout,
                       bool writing = false);
 
-  // Wrappers, one command each (Part of the command set). All return false (or -1) when
-  // the command does not succeed.
+  // Wrappers, one command each. All return false (or -1) when the command does not succeed.
   std::int32_t OpenDeviceFileForRead(std::u16string_view name);
   bool OpenDeviceFileForWrite(std::u16string_view name);
   bool StoreEnd();
@@ -105,13 +130,31 @@ class CXmit {
   void PutByte(std::uint8_t b);
   bool WriteFrame(std::chrono::milliseconds timeout);
   bool ReadReply(std::chrono::milliseconds timeout);
+  // The frame built last, as written on the line, and the running checksum of PutByte.
+  std::span<const std::uint8_t> TxFrame() const {
+    return {m_TxBuf, static_cast<std::size_t>(m_nTxLen)};
+  }
+  std::uint8_t TxSum() const { return m_TxSum; }
 
  private:
-  bool m_bHungUp = false;  // the port hung up during this exchange
-};
+  friend class ReplyReader;
+  void BuildFrame(std::uint8_t cls, const std::uint8_t* payload, std::size_t length);
 
-// The process-wide link.
-extern CXmit g_Xmit;
+  std::uint8_t m_RxClass = 0;
+  std::uint8_t m_RxData[kRxDataSize] = {};
+  std::int32_t m_nRxLen = 0;
+  std::int32_t m_bWriting = 0;
+  std::int32_t m_nTxLen = 0;
+  std::uint8_t m_TxBuf[kTxBufSize] = {};
+  std::uint8_t m_TxSum = 0;
+  std::unique_ptr<zentor::SerialPort> m_hPort;  // null while no port is open
+  std::int32_t m_bLinkFailed = 0;
+  ActivityHook m_ActivityHook;
+  PortLister m_ListPorts;
+  PortOpener m_OpenPort;
+  std::vector<PortProblem> m_OpenProblems;
+  std::string m_PortName;
+};
 
 // Each UTF-16 code unit's low 8 bits, then a zero byte. Writes at most outSize bytes
 // (the text is cut so that the zero always fits); returns the bytes written, zero included.

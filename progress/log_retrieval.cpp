@@ -39,7 +39,7 @@ std::string LogFilePath(const std::string& folder, std::time_t t) {
   return folder + "/LOG_" + stamp + ".txt";
 }
 
-FetchResult FetchDeviceFile(CXmit& link, const std::u16string& deviceName,
+FetchResult FetchDeviceFile(DeviceSession& session, const std::u16string& deviceName,
                             const std::string& localPath, int fileNumber, int fileCount) {
   FetchResult result;
   std::FILE* local = std::fopen(localPath.c_str(), "ab");
@@ -61,25 +61,38 @@ FetchResult FetchDeviceFile(CXmit& link, const std::u16string& deviceName,
     if (written != event.data.size()) result.writeFailed = true;
   };
   bool lastBlockOk = false;
-  result.size = ReadDeviceFile(link, deviceName, onBlock, &lastBlockOk);
+  result.size = ReadDeviceFile(session.Link(), deviceName, onBlock, &lastBlockOk);
   if (std::fclose(local) != 0) result.writeFailed = true;
   result.complete =
       result.size > 0 && lastBlockOk && !result.writeFailed && result.received == result.size;
   return result;
 }
 
-void RetrieveDeviceLogs(CXmit& link, const std::string& localPath) {
-  std::u16string details;
-  bool failed = false;
-  std::int64_t received = 0;
+DeviceLogsResult FetchDeviceLogs(DeviceSession& session, const std::string& localPath,
+                                 bool stopAtLocalFailure) {
+  DeviceLogsResult result;
   for (const DeviceLogFile& log : kDeviceLogs) {
     const FetchResult r =
-        FetchDeviceFile(link, std::u16string(log.name), localPath, log.number, kDeviceLogCount);
-    failed = failed || IsDeviceLogFailure(r);
-    received += r.received;
-    const std::u16string problem = DescribeProblem(log.name, r);
+        FetchDeviceFile(session, std::u16string(log.name), localPath, log.number, kDeviceLogCount);
+    result.files[result.fetched++] = r;
+    result.received += r.received;
+    result.deviceFailed = result.deviceFailed || IsDeviceLogFailure(r);
+    const bool localFailed = !r.localOpened || r.writeFailed;
+    result.localFailed = result.localFailed || localFailed;
+    if (localFailed && stopAtLocalFailure) break;
+  }
+  return result;
+}
+
+void RetrieveDeviceLogs(DeviceSession& session, const std::string& localPath) {
+  const DeviceLogsResult logs = FetchDeviceLogs(session, localPath, false);
+  std::u16string details;
+  for (int i = 0; i < logs.fetched; ++i) {
+    const std::u16string problem = DescribeProblem(kDeviceLogs[i].name, logs.files[i]);
     if (!problem.empty()) details += u"\n" + problem;
   }
+  const bool failed = logs.deviceFailed;
+  const std::int64_t received = logs.received;
   std::u16string head;
   if (!failed) {
     head = u"Logs saved into ";

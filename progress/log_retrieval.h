@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "link/xmit.h"
+#include "link/device_session.h"
 
 // "<folder>/LOG_<YYYYmmdd>_<HHMMSS>.txt" for the local time t.
 std::string LogFilePath(const std::string& folder, std::time_t t);
@@ -28,8 +28,23 @@ inline constexpr int kDeviceLogCount = 2;
 // A device file that was not read whole; an empty one is not a failure.
 inline bool IsDeviceLogFailure(const FetchResult& r) { return !r.complete && r.size != 0; }
 
-FetchResult FetchDeviceFile(CXmit& link, const std::u16string& deviceName,
+// Appends one device file to the local file, showing "Uploading file <n>/<count>..." and
+// the progress bar.
+FetchResult FetchDeviceFile(DeviceSession& session, const std::u16string& deviceName,
                             const std::string& localPath, int fileNumber, int fileCount);
 
+// Both device log files appended in order to one local file.
+struct DeviceLogsResult {
+  FetchResult files[kDeviceLogCount];
+  int fetched = 0;             // files tried (fewer than all only after a local failure)
+  std::int64_t received = 0;   // bytes appended in all
+  bool deviceFailed = false;   // a device file was not read whole
+  bool localFailed = false;    // the local file could not be opened or written
+};
+// Fetches the log files in order; with stopAtLocalFailure, none after one whose local file
+// could not be opened or written.
+DeviceLogsResult FetchDeviceLogs(DeviceSession& session, const std::string& localPath,
+                                 bool stopAtLocalFailure);
+
 // The log button: both files, progress, and the final message box.
-void RetrieveDeviceLogs(CXmit& link, const std::string& localPath);
+void RetrieveDeviceLogs(DeviceSession& session, const std::string& localPath);

@@ -18,8 +18,10 @@ class QuietPrompts final : public Prompts {
 
 QuietProgress quietProgress;
 QuietPrompts quietPrompts;
-ProgressOps* currentProgress = &quietProgress;
-Prompts* currentPrompts = &quietPrompts;
+// Per thread: a thread that serves one device reports through its own sinks, whatever
+// other threads serve.
+thread_local ProgressOps* currentProgress = &quietProgress;
+thread_local Prompts* currentPrompts = &quietPrompts;
 
 }  // namespace
 

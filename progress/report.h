@@ -42,7 +42,8 @@ class Prompts {
   virtual std::string ChooseFile(const FileChoice& choice) = 0;
 };
 
-// The process-wide sinks; never null (quiet defaults until a window or tool sets them).
+// The sinks of the calling thread; never null (quiet defaults until a window or tool sets
+// them on its thread). A thread that serves a device sets its own.
 ProgressOps& Progress();
 Prompts& Prompt();
 void SetProgressOps(ProgressOps* ops);  // null restores the quiet default

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/environment.h"
 #include "app/ui/zentor_dlg.h"
+#include "platform/environment.h"
 #include "progress/report.h"
 #include "progress/ui/gui_prompts.h"
 #include "res/pictures.h"
@@ -19,12 +19,13 @@ bool CZentorApp::InitInstance() {
   // Folders, service modes and language come from the directory the tool was started in.
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
-  SettleEnvironment(error ? std::string() : current.string(), ProcessEnvironment());
+  WindowSession window(
+      SettleEnvironment(error ? std::string() : current.string(), ProcessEnvironment()));
 
   GuiPrompts prompts;
   SetPrompts(&prompts);
   {
-    CZentorDlg dialog;
+    CZentorDlg dialog(window);
     dialog.exec();
   }
   SetPrompts(nullptr);

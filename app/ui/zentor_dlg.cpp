@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/environment.h"
 #include "app/firmware.h"
-#include "app/ui/device_guard.h"
 #include "config/ui/setting_page.h"
 #include "i18n/catalogue.h"
+#include "progress/ui/device_guard.h"
 #include "progress/ui/info_page.h"
 #include "res/main_templates.h"
 #include "res/pictures.h"
@@ -58,7 +57,8 @@ std::u16string PermissionHint(const std::string& portName) {
       .toStdU16String();
 }
 
-CZentorDlg::CZentorDlg(QWidget* parent) : QDialog(parent) {
+CZentorDlg::CZentorDlg(WindowSession& window, QWidget* parent)
+    : QDialog(parent), m_Window(window) {
   for (QTimer* timer : {&m_ConnectTimer, &m_WatchTimer, &m_CloseRetry}) timer->setSingleShot(true);
   connect(&m_ConnectTimer, &QTimer::timeout, this, [this] { OnTimer(kConnectTimerId); });
   connect(&m_WatchTimer, &QTimer::timeout, this, [this] { OnTimer(kWatchTimerId); });
@@ -76,6 +76,8 @@ bool CZentorDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   setWindowTitle(BaseWindowTitle());
 
+  g_Setting.Attach(m_Window);
+  g_Info.Attach(m_Window);
   g_Setting.Create(this);
   g_Setting.InitSettingsPage();
   g_Info.Create(this);
@@ -123,9 +125,9 @@ void CZentorDlg::OnTimer(int id) {
 }
 
 void CZentorDlg::RunWatch() {
-  const std::int32_t linkFailed = g_Xmit.m_bLinkFailed;
-  g_Xmit.m_bLinkFailed = 0;
-  if (linkFailed == 0 && FirmwareReloadRequested == 0) {
+  CXmit& link = m_Window.session.Link();
+  const bool linkFailed = link.TakeLinkFailed();
+  if (!linkFailed && m_Window.options.FirmwareReloadRequested == 0) {
     Arm(kWatchTimerId, kWatchPeriod);
     return;
   }
@@ -134,7 +136,7 @@ void CZentorDlg::RunWatch() {
   LayoutPages(nullptr);
   g_Info.EnableLogButton(false);
   // FirmwareReloadRequested stays set: the next attempt's firmware check consumes it.
-  g_Xmit.ClosePort();
+  link.ClosePort();
   Arm(kConnectTimerId, kConnectAfterLoss);
 }
 
@@ -144,11 +146,11 @@ void CZentorDlg::ShowWaitingText() {
   if (!m_strPermissionHint.empty())
     g_Info.ShowProgressMessage(m_strPermissionHint, kPermissionHintMs, false);
   else
-    g_Info.ShowProgressMessage(GetMessageText(MSG_WAITING_CONNECTION), kWaitingTextMs, false);
+    g_Info.ShowProgressMessage(GetMessageText(MSG_WAITING_CONNECTION, m_Window.env.LanguageIndex), kWaitingTextMs, false);
 }
 
 std::u16string CZentorDlg::PortProblemText() const {
-  for (const PortProblem& problem : g_Xmit.m_OpenProblems) {
+  for (const PortProblem& problem : m_Window.session.Link().OpenProblems()) {
     if (problem.error == zentor::OpenError::PermissionDenied) return PermissionHint(problem.portName);
   }
   return {};
@@ -164,7 +166,7 @@ bool CZentorDlg::TryConnect() {
   g_Info.SetProgress(1, 0);
   LayoutPages(nullptr);
 
-  const bool found = g_Xmit.FindDevice() != 0;
+  const bool found = m_Window.session.FindDevice() != 0;
   const std::u16string hint = found ? std::u16string() : PortProblemText();
   if (hint != m_strPermissionHint) {
     m_strPermissionHint = hint;
@@ -172,11 +174,11 @@ bool CZentorDlg::TryConnect() {
   }
   if (!found) return false;
   // An installation was attempted: the device restarts and a later attempt finds it.
-  if (CheckFirmware(g_Xmit) != 0) return false;
+  if (CheckFirmware(m_Window.session, m_Window.options) != 0) return false;
 
   LayoutPages(&g_Setting);
   g_Setting.ActivateSettingsPage();
-  g_Info.ShowProgressMessage(GetMessageText(MSG_HARDWARE_CONNECTED), kConnectedTextMs, false);
+  g_Info.ShowProgressMessage(GetMessageText(MSG_HARDWARE_CONNECTED, m_Window.env.LanguageIndex), kConnectedTextMs, false);
   g_Info.EnableLogButton(true);
   m_bWaiting = false;
   TraceState("connected");
@@ -191,9 +193,9 @@ void CZentorDlg::LayoutPages(CSetting* page) {
   // without a device shows none.
   QString title = BaseWindowTitle();
   if (page != nullptr && settings != nullptr) {
-    title += DeviceVersionSuffix(DeviceIdentity);
+    title += DeviceVersionSuffix(m_Window.session.Identity());
     // Without a service mode only the upper group (frame 1072) is in view.
-    const bool fullPage = AdvancedMode != 0 || ManufacturerMode != 0;
+    const bool fullPage = m_Window.env.AdvancedMode != 0 || m_Window.env.ManufacturerMode != 0;
     const int pageHeight = fullPage ? settings->height() : page->ReducedSize().height();
     settings->setGeometry(0, 0, settings->width(), pageHeight);
     h = pageHeight;

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "link/xmit.h"
+#include "progress/ui/window_session.h"
 
 class CSetting;
 
@@ -35,7 +36,8 @@ class CZentorDlg : public QDialog {
   static constexpr int kConnectedTextMs = 1000000;
   static constexpr int kPermissionHintMs = 1000;
 
-  explicit CZentorDlg(QWidget* parent = nullptr);
+  // The window serves window's session and hands it to its pages.
+  explicit CZentorDlg(WindowSession& window, QWidget* parent = nullptr);
   ~CZentorDlg() override;
 
   // Icon, title, both pages, and ConnectTimer armed. Run once by the constructor.
@@ -74,6 +76,7 @@ class CZentorDlg : public QDialog {
   // The permission hint for the last discovery's refused ports, empty when there was none.
   std::u16string PortProblemText() const;
 
+  WindowSession& m_Window;
   QTimer m_ConnectTimer;
   QTimer m_WatchTimer;
   QTimer m_CloseRetry;       // a close put off by device work tries again

@@ -13,8 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/environment.h"
-#include "app/ui/device_guard.h"
+#include "progress/ui/device_guard.h"
 #include "config/config_file.h"
 #include "config/logo.h"
 #include "config/ui/setting_template.h"
@@ -138,6 +137,11 @@ QSize CSetting::ReducedSize() const {
   return frame ? frame->size() : QSize();
 }
 
+WindowSession& CSetting::Window() const {
+  if (!m_pWindow) qFatal("the settings page is used before the main window attached it");
+  return *m_pWindow;
+}
+
 void CSetting::FillLists() {
   for (const ListContent& list : kSettingLists) {
     auto* combo = qobject_cast<QComboBox*>(Control(list.id));
@@ -151,11 +155,12 @@ void CSetting::FillLists() {
 
 void CSetting::InitSettingsPage() {
   for (const CatalogueLabel& label : kCatalogueLabels)
-    SetText(label.id, QString::fromStdU16String(GetMessageText(label.key)));
-  for (int id : kManufacturerButtons) ShowControl(id, ManufacturerMode != 0);
-  const bool service = AdvancedMode || ManufacturerMode;
+    SetText(label.id, QString::fromStdU16String(GetMessageText(label.key, Env().LanguageIndex)));
+  const bool manufacturer = Env().ManufacturerMode != 0;
+  for (int id : kManufacturerButtons) ShowControl(id, manufacturer);
+  const bool service = Env().AdvancedMode || manufacturer;
   for (int id : kServiceControls) ShowControl(id, service);
-  for (int id : kManufacturerControls) Enable(id, ManufacturerMode != 0);
+  for (int id : kManufacturerControls) Enable(id, manufacturer);
   if (auto* track = qobject_cast<QSlider*>(Control(IDC_TRACK_LEVEL)))
     track->setTickInterval(kLevelTickSpacing);
   if (auto* logo = qobject_cast<QComboBox*>(Control(IDC_COMBO_LOGO))) {
@@ -163,7 +168,7 @@ void CSetting::InitSettingsPage() {
     const QString text = logo->currentText();
     logo->clear();
     // The combo keeps the names sorted without regard to case.
-    for (const std::string& name : ListLogoNames(WorkingFolder + "/logos/"))
+    for (const std::string& name : ListLogoNames(Window().options.LogosFolder))
       AddListItem(logo, QString::fromStdString(name));
     logo->setCurrentIndex(-1);
     logo->setInsertPolicy(QComboBox::NoInsert);
@@ -202,7 +207,7 @@ void CSetting::ConnectHandlers() {
     ArmCountdown();
   });
   onClick(IDC_BUTTON_SET_DEFAULT, [this] { ArmApplyAsDefault(); });
-  onClick(IDC_BUTTON_FIRMWARE_RELOAD, [] { FirmwareReloadRequested = 1; });
+  onClick(IDC_BUTTON_FIRMWARE_RELOAD, [this] { Window().options.FirmwareReloadRequested = 1; });
   onClick(IDC_BUTTON_LOAD, [this] { OnLoadOrSave(true); });
   onClick(IDC_BUTTON_SAVE, [this] { OnLoadOrSave(false); });
 }
@@ -229,11 +234,10 @@ void CSetting::OnCountryChanged() {
 
 void CSetting::OnLoadOrSave(bool load) {
   const DeviceWorkGuard guard;
-  const RecordLayout layout = LayoutForModel(DeviceIdentity.modelCode);
   if (load)
-    LoadConfiguration(*this, layout);
+    LoadConfiguration(*this, Layout(), Env().ConfigFolder());
   else
-    SaveConfiguration(*this, layout);
+    SaveConfiguration(*this, Layout(), Env().ConfigFolder());
 }
 
 std::u16string CSetting::LogoBoxText() {

@@ -15,6 +15,7 @@
 #include "config/config_record.h"
 #include "config/page_access.h"
 #include "config/ui/setting_ids.h"
+#include "progress/ui/window_session.h"
 
 class QTimer;
 class QWidget;
@@ -38,6 +39,9 @@ class CSetting : public PageAccess {
   ~CSetting() override;
   CSetting(const CSetting&) = delete;
   CSetting& operator=(const CSetting&) = delete;
+
+  // The main window's session, environment and options; before Create.
+  void Attach(WindowSession& window) { m_pWindow = &window; }
 
   // Creates the page's window (hidden) as a child of parent from template 129, fills the
   // fixed lists and connects the change handlers. May be called again (tests): the previous
@@ -112,6 +116,13 @@ class CSetting : public PageAccess {
   bool Checked(int id) const;
   void SetChecked(int id, bool on) const;
 
+  WindowSession& Window() const;
+  DeviceSession& Session() const { return Window().session; }
+  const StartupEnvironment& Env() const { return Window().env; }
+  std::uint8_t ModelCode() const { return Session().Identity().modelCode; }
+  RecordLayout Layout() const { return LayoutForModel(ModelCode()); }
+
+  WindowSession* m_pWindow = nullptr;
   QPointer<QWidget> m_pPage;
   QPointer<QTimer> m_pTimer;  // child of the page window
   QHash<int, QWidget*> m_Ids;

@@ -5,14 +5,13 @@
 #include <QSlider>
 #include <initializer_list>
 
-#include "app/environment.h"
 #include "config/page_rules.h"
 #include "config/ui/setting_page.h"
-#include "link/xmit.h"
 
 void CSetting::ApplyModelRules() {
-  const bool m = DeviceIdentity.modelCode == 0;
-  const bool service = AdvancedMode || ManufacturerMode;
+  const bool m = ModelCode() == 0;
+  const bool manufacturer = Env().ManufacturerMode != 0;
+  const bool service = Env().AdvancedMode || manufacturer;
   for (int id : {IDC_RADIO_DVBC, IDC_LIST_VIDEO_CODEC, IDC_LIST_VIDEO_INPUT, IDC_LIST_H264_PROFILE,
                  IDC_CHECK_ALLOW_VBR, IDC_CHECK_STRICT_CBR, IDC_LIST_AUDIO_INPUT,
                  IDC_LIST_HDMI_PCM_VOLUME, IDC_EDIT_HD_LCN, IDC_EDIT_EIT_NAME, IDC_EDIT_EIT_TEXT})
@@ -24,7 +23,7 @@ void CSetting::ApplyModelRules() {
   for (int id : kMacBoxIds) Enable(id, m && service);
   // The hardware type is the manufacturer's alone.
   for (int id : {IDC_LABEL_HARDWARE_TYPE, IDC_LIST_HARDWARE_TYPE})
-    Enable(id, m && ManufacturerMode);
+    Enable(id, m && manufacturer);
 }
 
 void CSetting::ApplyOutputModeRules() {
@@ -61,5 +60,5 @@ void CSetting::SetTrackBarRange() {
   auto* track = qobject_cast<QSlider*>(Control(IDC_TRACK_LEVEL));
   if (!track) return;
   const QSignalBlocker block(track);
-  track->setRange(0, LevelAttenuationTop(DeviceIdentity.modelCode));
+  track->setRange(0, LevelAttenuationTop(ModelCode()));
 }

@@ -4,16 +4,13 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/ui/device_guard.h"
+#include "config/config_exchange.h"
 #include "config/device_actions.h"
 #include "config/ui/setting_page.h"
-#include "link/protocol.h"
-#include "link/xmit.h"
+#include "progress/ui/device_guard.h"
 #include "progress/report.h"
 
 namespace {
-
-RecordLayout ConnectedLayout() { return LayoutForModel(DeviceIdentity.modelCode); }
 
 void ReadFailTone() { Prompt().Beep(kReadFailToneHz, kReadFailToneMs); }
 
@@ -35,19 +32,11 @@ void CSetting::ActivateSettingsPage() {
 }
 
 bool CSetting::ReadConfiguration() {
-  if (!g_Xmit.SendCommand(CMD_READ_CONFIG, nullptr, 0, timeouts::kReadConfig)) {
+  // An empty, partial or over-long reply leaves what the page holds as it is.
+  if (!ReadDeviceConfig(Session(), m_Record).ok()) {
     ReadFailTone();
     return false;
   }
-  // Decode into a copy: an empty, partial or over-long reply must not replace what the page
-  // holds (the decoder refuses all three).
-  ConfigRecord decoded = m_Record;
-  const auto length = static_cast<std::size_t>(std::max(g_Xmit.m_nRxLen, 0));
-  if (!DecodeConfigRecord(g_Xmit.m_RxData, length, ConnectedLayout(), decoded)) {
-    ReadFailTone();
-    return false;
-  }
-  m_Record = decoded;
   m_bRecordLoaded = 1;
   ShowRecord();
   return true;
@@ -55,10 +44,9 @@ bool CSetting::ReadConfiguration() {
 
 void CSetting::WriteConfiguration() {
   CollectRecord();
-  const RecordLayout layout = ConnectedLayout();
-  PrepareForEncoding(m_Record, layout);
+  const RecordLayout layout = Layout();
   std::uint8_t buffer[kRecordBufferSize] = {};
-  const std::uint16_t length = EncodeConfigRecord(m_Record, layout, buffer);
+  const std::uint16_t length = EncodeForDevice(m_Record, layout, buffer);
   if (length == 0) {
     // Texts set by the device or a file can exceed what the buffer holds; sending a cut
     // record would corrupt the device's configuration, so nothing is sent.
@@ -73,12 +61,11 @@ void CSetting::WriteConfiguration() {
         Prompts::Icon::Exclamation);
     return;
   }
-  g_Xmit.m_bWriting = 1;
-  g_Xmit.SendCommand(CMD_WRITE_CONFIG, buffer, length, timeouts::kWriteConfig);
+  WriteDeviceConfig(Session(), std::span<const std::uint8_t>(buffer, length));
   m_nChangeCountdown = 0;
   ReadConfiguration();
   if (m_bApplyAsDefault) {
-    StoreAsDefaults(g_Xmit, m_Record);
+    StoreAsDefaults(Session(), m_Record, Window().options.LogosFolder);
     m_bApplyAsDefault = 0;
   }
 }
@@ -92,7 +79,7 @@ void CSetting::OnPageTimer() {
     due = m_nChangeCountdown == 0;
   }
   if (!due) {
-    g_Xmit.PollDevice();  // a missing answer raises m_bLinkFailed for the main window
+    Session().PollDevice();  // a missing answer raises the link-failure flag for the main window
   } else if (m_bRecordLoaded) {
     WriteConfiguration();
   } else {

@@ -8,7 +8,6 @@
 #include "config/page_rules.h"
 #include "config/ui/setting_page.h"
 #include "config/ui/setting_values.h"
-#include "link/xmit.h"
 #include "progress/report.h"
 
 namespace {
@@ -155,21 +154,13 @@ bool CSetting::Pull() {
         break;
     }
   }
-  for (const PageRangeRule& rule : kPageRanges) {
-    const std::int32_t value = m_Record.*rule.field;
-    if (value < rule.low || value > rule.high) {
-      Warn(Control(ControlOf(rule.field)), QStringLiteral("Please enter an integer between %1 and %2.")
-                                 .arg(rule.low)
-                                 .arg(rule.high));
-      return false;
-    }
-  }
-  for (const PageTextRule& rule : kPageTextLimits) {
-    if ((m_Record.*rule.field).size() > static_cast<std::size_t>(rule.limit)) {
-      Warn(Control(ControlOf(rule.field)),
-           QStringLiteral("Please enter no more than %1 characters.").arg(rule.limit));
-      return false;
-    }
+  // The page warns about the first rule the values break and puts the cursor there.
+  const std::vector<PageRuleBreach> breaches = PageRuleBreaches(m_Record);
+  if (!breaches.empty()) {
+    const PageRuleBreach& first = breaches.front();
+    const int id = first.range ? ControlOf(first.range->field) : ControlOf(first.text->field);
+    Warn(Control(id), QString::fromStdString(first.message));
+    return false;
   }
   return true;
 }
@@ -196,7 +187,7 @@ void CSetting::ShowRecord() {
 void CSetting::CollectRecord() {
   Pull();  // a warning does not stop the caller
   if (m_bApplyAsDefault) m_Record.logoName = LogoBoxText();
-  if (DeviceIdentity.modelCode == 0) {
+  if (ModelCode() == 0) {
     m_Record.strictCbr = Checked(IDC_CHECK_STRICT_CBR) ? 1 : 0;
     m_Record.allowVbr = Checked(IDC_CHECK_ALLOW_VBR) ? 1 : 0;
     m_Record.dhcp = Checked(IDC_CHECK_DHCP) ? 1 : 0;

@@ -12,8 +12,7 @@
 #include <ctime>
 #include <thread>
 
-#include "app/environment.h"
-#include "app/ui/device_guard.h"
+#include "progress/ui/device_guard.h"
 #include "link/xmit.h"
 #include "progress/log_retrieval.h"
 #include "res/main_templates.h"
@@ -46,7 +45,7 @@ class InfoPageWidget : public QWidget {
   QPixmap lampOff, lampGreen, lampRed;
 };
 
-// Only the sink pointer is touched here: g_Xmit may already be gone at process exit.
+// Only the sink pointer is touched here: the session may already be gone at process exit.
 CInfo::~CInfo() {
   if (&Progress() == this) SetProgressOps(nullptr);
 }
@@ -89,14 +88,17 @@ void CInfo::InitProgressPage() {
   auto* button = static_cast<QPushButton*>(Control(IDC_INFO_LOG_BUTTON));
   button->setIcon(LogIcon());
   button->setIconSize(QSize(kAppIconSize, kAppIconSize));
-  button->setVisible(AdvancedMode != 0);
+  const bool advanced = m_pWindow && m_pWindow->env.AdvancedMode != 0;
+  button->setVisible(advanced);
   button->setEnabled(false);
   auto* icon = static_cast<QLabel*>(Control(IDC_INFO_APP_ICON));
   icon->setPixmap(AppIconPixmap(kAppIconSize));
-  icon->setVisible(AdvancedMode == 0);
+  icon->setVisible(!advanced);
 
   SetProgressOps(this);
-  g_Xmit.m_ActivityHook = [this](int writing) { FlashActivityLamps(writing); };
+  if (m_pWindow) {
+    m_pWindow->session.Link().SetActivityHook([this](int writing) { FlashActivityLamps(writing); });
+  }
 }
 
 QWidget* CInfo::Widget() const { return m_pPage; }
@@ -174,12 +176,13 @@ void CInfo::OnPageTimer(int id) {
 
 void CInfo::OnLogButton() {
   // A click that reaches us from inside another device operation's nested loop waits.
-  if (DeviceWorkGuard::Busy()) return;
+  if (DeviceWorkGuard::Busy() || !m_pWindow) return;
   DeviceWorkGuard guard;
-  RetrieveDeviceLogs(g_Xmit, LogFilePath(DesktopFolder, std::time(nullptr)));
+  RetrieveDeviceLogs(m_pWindow->session,
+                     LogFilePath(m_pWindow->env.DesktopFolder, std::time(nullptr)));
 }
 
 void CInfo::Unregister() {
   if (&Progress() == this) SetProgressOps(nullptr);
-  g_Xmit.m_ActivityHook = nullptr;
+  if (m_pWindow) m_pWindow->session.Link().SetActivityHook(nullptr);
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "progress/report.h"
+#include "progress/ui/window_session.h"
 
 class InfoPageWidget;
 
@@ -28,10 +29,14 @@ class CInfo : public ProgressOps {
   CInfo() = default;
   ~CInfo() override;
 
+  // The main window's session, environment and options; before InitProgressPage. The page
+  // becomes the session link's activity hook.
+  void Attach(WindowSession& window) { m_pWindow = &window; }
+
   // Creates the page window (hidden) as a child of parent and resets the page state.
   void Create(QWidget* parent);
-  // Pictures, the log button or the icon by AdvancedMode; registers the page as the
-  // progress operations and as the link's activity hook.
+  // Pictures, the log button or the icon by the advanced mode; registers the page as the
+  // progress operations and as the session link's activity hook.
   void InitProgressPage();
 
   QWidget* Widget() const;
@@ -55,6 +60,7 @@ class CInfo : public ProgressOps {
   void OnLogButton();
   void Unregister();  // the page window is gone: stop receiving reports
 
+  WindowSession* m_pWindow = nullptr;
   QPointer<InfoPageWidget> m_pPage;
   QHash<int, QWidget*> m_Ids;
 };

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "link/xmit.h"
+#include "link/device_session.h"
 #include "platform/port_list.h"
 #include "sim/sim_device.h"
 
@@ -43,11 +43,11 @@ SimConfig WithFirmware(std::uint8_t version) {
 }
 
 void ListOnly(CXmit& link, std::vector<std::string> paths) {
-  link.m_ListPorts = [paths] {
+  link.SetPortLister([paths] {
     std::vector<PortEntry> out;
     for (const auto& p : paths) out.push_back({fs::path(p).filename().string(), p});
     return out;
-  };
+  });
 }
 
 // A pty whose far end never answers.
@@ -84,15 +84,16 @@ TEST(Discovery, SkipsAPortHeldByAnotherProgramWithoutWritingToIt) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
 
-  CXmit link;
+  DeviceSession session;
+  CXmit& link = session.Link();
   ListOnly(link, {held->PtyPath(), device->PtyPath()});
-  EXPECT_EQ(link.FindDevice(), 0x22);
-  EXPECT_EQ(link.m_PortName, device->PtyPath());
-  EXPECT_EQ(link.m_bLinkFailed, 0);
-  ASSERT_EQ(link.m_OpenProblems.size(), 1u);
-  EXPECT_EQ(link.m_OpenProblems[0].portName, held->PtyPath());
-  EXPECT_EQ(link.m_OpenProblems[0].error, OpenError::Busy);
-  EXPECT_EQ(link.m_OpenProblems[0].reason, "busy: held by another program");
+  EXPECT_EQ(session.FindDevice(), 0x22);
+  EXPECT_EQ(link.PortName(), device->PtyPath());
+  EXPECT_EQ(link.LinkFailed(), 0);
+  ASSERT_EQ(link.OpenProblems().size(), 1u);
+  EXPECT_EQ(link.OpenProblems()[0].portName, held->PtyPath());
+  EXPECT_EQ(link.OpenProblems()[0].error, OpenError::Busy);
+  EXPECT_EQ(link.OpenProblems()[0].reason, "busy: held by another program");
   EXPECT_TRUE(held->Transcript().empty()) << "the held port must never be written to";
   ::close(other);
 }
@@ -100,24 +101,26 @@ TEST(Discovery, SkipsAPortHeldByAnotherProgramWithoutWritingToIt) {
 TEST(Discovery, SilentPortIsClosedAfterItsTimeoutAndTheNextOneFound) {
   SilentPty silent;
   auto device = StartSim(WithFirmware(0x23));
-  CXmit link;
+  DeviceSession session;
+  CXmit& link = session.Link();
   ListOnly(link, {silent.path, device->PtyPath()});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(link.FindDevice(), 0x23);
+  EXPECT_EQ(session.FindDevice(), 0x23);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms) << "the silent port gets its 500 ms";
   EXPECT_EQ(silent.Pending(), (Bytes{0x02, 0x10, 0x10}));
-  EXPECT_EQ(link.m_PortName, device->PtyPath());
+  EXPECT_EQ(link.PortName(), device->PtyPath());
   // The silent port was closed: it can be taken again at once.
   EXPECT_NE(zentor::OpenSerialPort(silent.path).port, nullptr);
 }
 
 TEST(Discovery, OnlyASilentPortMeansNoDevice) {
   SilentPty silent;
-  CXmit link;
+  DeviceSession session;
+  CXmit& link = session.Link();
   ListOnly(link, {silent.path});
-  EXPECT_EQ(link.FindDevice(), 0);
-  EXPECT_EQ(link.m_hPort, nullptr);
-  EXPECT_EQ(link.m_bLinkFailed, 1);
+  EXPECT_EQ(session.FindDevice(), 0);
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(link.LinkFailed(), 1);
 }
 
 struct IdentifyCase {
@@ -143,14 +146,15 @@ TEST(Discovery, IdentifyRepliesThatCountAsADevice) {
     SimConfig config;
     config.identifyReply = c.reply;
     auto device = StartSim(config);
-    DeviceIdentity = before;
-    CXmit link;
+    DeviceSession session;
+    CXmit& link = session.Link();
+    session.DeviceIdentity = before;
     ListOnly(link, {device->PtyPath()});
-    EXPECT_EQ(link.FindDevice(), c.found ? c.reply[1] : 0);
-    EXPECT_EQ(link.m_hPort != nullptr, c.found);
-    EXPECT_EQ(DeviceIdentity.firmwareVersion, c.identity.firmwareVersion);
-    EXPECT_EQ(DeviceIdentity.modelCode, c.identity.modelCode);
-    EXPECT_EQ(DeviceIdentity.hwVersion, c.identity.hwVersion);
+    EXPECT_EQ(session.FindDevice(), c.found ? c.reply[1] : 0);
+    EXPECT_EQ(link.IsOpen(), c.found);
+    EXPECT_EQ(session.DeviceIdentity.firmwareVersion, c.identity.firmwareVersion);
+    EXPECT_EQ(session.DeviceIdentity.modelCode, c.identity.modelCode);
+    EXPECT_EQ(session.DeviceIdentity.hwVersion, c.identity.hwVersion);
     EXPECT_EQ(device->ExchangeCount(0x10), 1u);
   }
 }
@@ -163,10 +167,11 @@ TEST(Discovery, PermissionDeniedCarriesTheGroupHint) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-    CXmit link;
+    DeviceSession session;
+    CXmit& link = session.Link();
     ListOnly(link, {pty.path});
-    if (link.FindDevice() != 0 || link.m_OpenProblems.size() != 1) _exit(11);
-    const PortProblem& p = link.m_OpenProblems[0];
+    if (session.FindDevice() != 0 || link.OpenProblems().size() != 1) _exit(11);
+    const PortProblem& p = link.OpenProblems()[0];
     if (p.error != OpenError::PermissionDenied) _exit(12);
     if (p.reason != "permission denied - add your user to the dialout group") _exit(13);
     _exit(0);
@@ -215,9 +220,10 @@ TEST(PortList, ListedPathsComeFirstInOrderAndOnceEach) {
   }
 
   // The real discovery path, with the default lister and opener, finds the first listed.
-  CXmit link;
-  EXPECT_EQ(link.FindDevice(), b->Config().firmwareVersion);
-  EXPECT_EQ(link.m_PortName, linkToB.string());
+  DeviceSession session;
+  CXmit& link = session.Link();
+  EXPECT_EQ(session.FindDevice(), b->Config().firmwareVersion);
+  EXPECT_EQ(link.PortName(), linkToB.string());
   link.ClosePort();
   fs::remove_all(dir);
 }

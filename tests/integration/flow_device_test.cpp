@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
+#include "platform/environment.h"
 #include "app/firmware.h"
 #include "config/device_actions.h"
 #include "link/md5.h"
-#include "link/xmit.h"
+#include "link/device_session.h"
 #include "progress/log_retrieval.h"
 #include "sim/sim_device.h"
 #include "tests/unit/flow_recorder.h"
@@ -38,34 +38,28 @@ using zentor::testing::WriteBytes;
 
 constexpr auto kRebootWait = 5s;
 
-// A simulator, a link that discovers it by its current pty, and the process-wide state the
-// workflows read (folders, identity, reload flag), restored afterwards.
+// A simulator, a session that discovers it by its current pty, and the options the workflows
+// take (folders, reload flag, language).
 class FlowDeviceTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (sim) sim->Stop();
-    WorkingFolder = savedWorking_;
-    FirmwareFolder = savedFirmware_;
-    DeviceIdentity = savedIdentity_;
-    FirmwareReloadRequested = 0;
-    LanguageIndex = 0;
   }
 
   void Start(SimConfig config) {
-    WorkingFolder = dir.path();
-    FirmwareFolder = dir / "firmware/";
+    options.FirmwareFolder = dir / "firmware/";
+    options.LogosFolder = LogosFolderIn(dir.path());
     std::filesystem::create_directories(dir / "firmware");
     std::filesystem::create_directories(dir / "logos");
-    LanguageIndex = 0;
     sim = std::make_unique<SimDevice>(std::move(config));
     ASSERT_TRUE(sim->Start());
-    link.m_ListPorts = [this] {
+    link.SetPortLister([this] {
       std::vector<zentor::PortEntry> ports;
       const std::string path = sim->PtyPath();
       if (!path.empty()) ports.push_back({"sim", path});
       return ports;
-    };
-    ASSERT_NE(link.FindDevice(), 0);
+    });
+    ASSERT_NE(session.FindDevice(), 0);
     sim->ClearTranscript();
   }
 
@@ -98,12 +92,9 @@ class FlowDeviceTest : public ::testing::Test {
   TempFolder dir;
   ReportRecorder report;
   std::unique_ptr<SimDevice> sim;
-  CXmit link;
-
- private:
-  std::string savedWorking_ = WorkingFolder;
-  std::string savedFirmware_ = FirmwareFolder;
-  DeviceIdentityBytes savedIdentity_ = DeviceIdentity;
+  DeviceSession session;
+  CXmit& link = session.Link();
+  WorkflowOptions options;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -116,8 +107,8 @@ TEST_F(FlowDeviceTest, Qv740xrImageIsInstalledRestartedAndFoundWithItsNewVersion
   Start(config);
   const Bytes image = AddPackage("QV740XR", "25", 5000);
 
-  EXPECT_NE(CheckFirmware(link), 0);
-  EXPECT_EQ(link.m_hPort, nullptr);
+  EXPECT_NE(CheckFirmware(session, options), 0);
+  EXPECT_FALSE(link.IsOpen());
 
   const std::vector<TranscriptEntry> got = Received();
   ASSERT_EQ(got.size(), 6u);
@@ -140,7 +131,7 @@ TEST_F(FlowDeviceTest, Qv740xrImageIsInstalledRestartedAndFoundWithItsNewVersion
   EXPECT_EQ(Messages().back(), u"Rebooting...");
 
   ASSERT_TRUE(sim->WaitForPtyGeneration(2, kRebootWait));
-  EXPECT_EQ(link.FindDevice(), 25);
+  EXPECT_EQ(session.FindDevice(), 25);
 }
 
 TEST_F(FlowDeviceTest, ModelCode1GetsMainAndHardwareImageThenOneRestart) {
@@ -152,7 +143,7 @@ TEST_F(FlowDeviceTest, ModelCode1GetsMainAndHardwareImageThenOneRestart) {
   const Bytes image = AddPackage("QV360XR", "25", 1500);
   const Bytes hw = AddPackage("ENCFIRM", "05", 16 + 700);
 
-  EXPECT_NE(CheckFirmware(link), 0);
+  EXPECT_NE(CheckFirmware(session, options), 0);
 
   const auto commits = sim->StoreCommits();
   ASSERT_EQ(commits.size(), 3u);
@@ -164,23 +155,23 @@ TEST_F(FlowDeviceTest, ModelCode1GetsMainAndHardwareImageThenOneRestart) {
   EXPECT_EQ(commits[2].content, Bytes{5});
   EXPECT_EQ(sim->ExchangeCount(0x20), 1u);
   EXPECT_EQ(ReceivedClasses().back(), 0x20);
-  EXPECT_EQ(link.m_hPort, nullptr);
+  EXPECT_FALSE(link.IsOpen());
 
   ASSERT_TRUE(sim->WaitForPtyGeneration(2, kRebootWait));
-  EXPECT_EQ(link.FindDevice(), 25);
-  EXPECT_EQ(DeviceIdentity.hwVersion, 5);
+  EXPECT_EQ(session.FindDevice(), 25);
+  EXPECT_EQ(session.DeviceIdentity.hwVersion, 5);
 }
 
 TEST_F(FlowDeviceTest, DigestMismatchShowsTheBoxAndSendsNothing) {
   Start(SimConfig::ForModel(Model::QV740XR));
   AddPackage("QV740XR", "30", 3000, false);
 
-  EXPECT_EQ(CheckFirmware(link), 0);
+  EXPECT_EQ(CheckFirmware(session, options), 0);
 
   EXPECT_TRUE(Received().empty());
   ASSERT_EQ(report.Count(ReportEvent::Box), 1);
   EXPECT_EQ(report.Texts(ReportEvent::Box)[0].rfind(u"MD5 Error", 0), 0u);
-  EXPECT_NE(link.m_hPort, nullptr);
+  EXPECT_TRUE(link.IsOpen());
 }
 
 TEST_F(FlowDeviceTest, RefusedBeginSendsNoBlockAndKeepsTheConnection) {
@@ -188,12 +179,12 @@ TEST_F(FlowDeviceTest, RefusedBeginSendsNoBlockAndKeepsTheConnection) {
   AddPackage("QV740XR", "30", 3000);
   sim->AddFault(Fault{FaultKind::Refuse, 0xC0, 1});
 
-  EXPECT_EQ(CheckFirmware(link), 0);
+  EXPECT_EQ(CheckFirmware(session, options), 0);
 
   EXPECT_EQ(ReceivedClasses(), std::vector<std::uint8_t>{0xC0});
   EXPECT_EQ(Messages(), std::vector<std::u16string>{u"write error !"});
-  ASSERT_NE(link.m_hPort, nullptr);
-  EXPECT_EQ(link.PollDevice(), 23);  // the settings page can go on over the same port
+  ASSERT_TRUE(link.IsOpen());
+  EXPECT_EQ(session.PollDevice(), 23);  // the settings page can go on over the same port
 }
 
 TEST_F(FlowDeviceTest, FailingBlockStopsWithoutCommitClosesAndTheDeviceIsFoundAgain) {
@@ -201,13 +192,13 @@ TEST_F(FlowDeviceTest, FailingBlockStopsWithoutCommitClosesAndTheDeviceIsFoundAg
   AddPackage("QV740XR", "30", 5000);
   sim->AddFault(Fault{FaultKind::Refuse, 0xC0, 3});  // begin, block 1, block 2 refused
 
-  EXPECT_NE(CheckFirmware(link), 0);
+  EXPECT_NE(CheckFirmware(session, options), 0);
 
   EXPECT_EQ(ReceivedClasses(), (std::vector<std::uint8_t>{0xC0, 0xC0, 0xC0}));
   EXPECT_EQ(sim->ExchangeCount(0x20), 0u);
   EXPECT_EQ(Messages().back(), u"write error !");
-  EXPECT_EQ(link.m_hPort, nullptr);
-  EXPECT_EQ(link.FindDevice(), 23);
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(session.FindDevice(), 23);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -233,7 +224,7 @@ TEST_F(FlowDeviceTest, Qv740xrDefaultsCopyLogoFileAndRestart) {
   ConfigRecord record;
   record.logoName = u"brand.dg1";
 
-  ApplyDeviceActions(link, record);
+  ApplyDeviceActions(session, record, options.LogosFolder);
 
   EXPECT_EQ(sim->ShellLines(), kQv740xrLines);
   EXPECT_EQ(ReceivedClasses(), (std::vector<std::uint8_t>{0x80, 0x80, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0,
@@ -252,7 +243,7 @@ TEST_F(FlowDeviceTest, Qv360xrDefaultsPrepareAndStoreTheLogo) {
   ConfigRecord record;
   record.logoName = u"brand.dg1";
 
-  ApplyDeviceActions(link, record);
+  ApplyDeviceActions(session, record, options.LogosFolder);
 
   EXPECT_EQ(ReceivedClasses(), (std::vector<std::uint8_t>{0x90, 0xB0, 0xB0, 0xB0, 0xB0}));
   EXPECT_EQ(PayloadSizes(Received(), 0xB0, 0x05), (std::vector<std::size_t>{513, 2}));
@@ -269,11 +260,11 @@ TEST_F(FlowDeviceTest, MissingOrUnsafeLogoSendsNoFileCommand) {
     sim->ClearTranscript();
     ConfigRecord record;
     record.logoName = name;
-    ApplyDeviceActions(link, record);
+    ApplyDeviceActions(session, record, options.LogosFolder);
     EXPECT_EQ(ReceivedClasses(), (std::vector<std::uint8_t>{0x80, 0x80, 0x80, 0x80, 0x20}));
     ASSERT_TRUE(sim->WaitForPtyGeneration(sim->PtyGeneration() + 1, kRebootWait));
     link.ClosePort();
-    ASSERT_NE(link.FindDevice(), 0);
+    ASSERT_NE(session.FindDevice(), 0);
   }
   EXPECT_FALSE(sim->FileBytes("/mnt/logo.dg1").has_value());
 }
@@ -285,9 +276,9 @@ TEST_F(FlowDeviceTest, Qv740xrStepsGoOnWhenTheFirstCommandGetsNoAnswer) {
   ConfigRecord record;
   record.logoName = u"brand.dg1";
 
-  ApplyDeviceActions(link, record);
+  ApplyDeviceActions(session, record, options.LogosFolder);
 
-  EXPECT_EQ(link.m_bLinkFailed, 1);
+  EXPECT_EQ(link.LinkFailed(), 1);
   EXPECT_EQ(sim->ShellLines(),
             std::vector<std::string>(kQv740xrLines.begin() + 1, kQv740xrLines.end()));
   EXPECT_EQ(sim->FileBytes("/mnt/logo.dg1"), Pattern(10));
@@ -304,7 +295,7 @@ TEST_F(FlowDeviceTest, BothLogFilesLandInOneFileInOrder) {
   Start(config);
   const std::string path = dir / "LOG.txt";
 
-  RetrieveDeviceLogs(link, path);
+  RetrieveDeviceLogs(session, path);
 
   Bytes both = Pattern(5000, 1);
   const Bytes second = Pattern(100, 2);
@@ -322,7 +313,7 @@ TEST_F(FlowDeviceTest, MissingFirstLogFileIsNamed) {
   Start(config);
   const std::string path = dir / "LOG.txt";
 
-  RetrieveDeviceLogs(link, path);
+  RetrieveDeviceLogs(session, path);
 
   EXPECT_EQ(ReadBytes(path), Pattern(100, 2));
   EXPECT_EQ(Messages(), std::vector<std::u16string>{u"Uploading file 2/2..."});
@@ -339,7 +330,7 @@ TEST_F(FlowDeviceTest, HangUpMidFileKeepsWhatArrivedAndSaysSo) {
   sim->AddFault(Fault{FaultKind::HangUp, 0xA0, 3});  // open, first block, second block cut
   const std::string path = dir / "LOG.txt";
 
-  RetrieveDeviceLogs(link, path);
+  RetrieveDeviceLogs(session, path);
 
   const Bytes first = Pattern(5000, 1);
   EXPECT_EQ(ReadBytes(path), Bytes(first.begin(), first.begin() + 2048));
@@ -348,7 +339,7 @@ TEST_F(FlowDeviceTest, HangUpMidFileKeepsWhatArrivedAndSaysSo) {
   EXPECT_EQ(box.rfind(u"Logs partly saved into ", 0), 0u);
   EXPECT_NE(box.find(u"/logFile.0 was not read whole: 2048 of 5000 bytes"), std::u16string::npos);
   EXPECT_NE(box.find(u"/logFile could not be read"), std::u16string::npos);
-  EXPECT_EQ(link.m_bLinkFailed, 1);
+  EXPECT_EQ(link.LinkFailed(), 1);
 }
 
 }  // namespace

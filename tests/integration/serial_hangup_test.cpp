@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link/protocol.h"
-#include "link/xmit.h"
+#include "link/device_session.h"
 #include "sim/sim_device.h"
 
 namespace {
@@ -31,9 +31,9 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 constexpr auto kLongTimeout = 5000ms;
 
-void Connect(CXmit& link, const std::string& path) {
-  link.m_ListPorts = [path] { return std::vector<zentor::PortEntry>{{"sim", path}}; };
-  ASSERT_NE(link.FindDevice(), 0);
+void Connect(DeviceSession& session, const std::string& path) {
+  session.Link().SetPortLister([path] { return std::vector<zentor::PortEntry>{{"sim", path}}; });
+  ASSERT_NE(session.FindDevice(), 0);
 }
 
 TEST(SerialHangUp, ExchangeFailsAtOnceWhenTheDeviceVanishesMidReply) {
@@ -42,15 +42,16 @@ TEST(SerialHangUp, ExchangeFailsAtOnceWhenTheDeviceVanishesMidReply) {
   config.faults.push_back(*zentor::sim::ParseFault("hangup:class=0x70:ms=300"));
   SimDevice sim(config);
   ASSERT_TRUE(sim.Start());
-  CXmit link;
-  Connect(link, sim.PtyPath());
+  DeviceSession session;
+  CXmit& link = session.Link();
+  Connect(session, sim.PtyPath());
 
   const double cpuBefore = ThreadCpuSeconds();
   const auto start = Clock::now();
   EXPECT_FALSE(link.SendCommand(CMD_READ_CONFIG, nullptr, 0, kLongTimeout));
   const double elapsed = Seconds(Clock::now() - start);
   const double cpu = ThreadCpuSeconds() - cpuBefore;
-  EXPECT_EQ(link.m_bLinkFailed, 1);
+  EXPECT_EQ(link.LinkFailed(), 1);
   EXPECT_GE(elapsed, 0.25) << "the device answered only after 300 ms";
   EXPECT_LT(elapsed, 2.5) << "a hang-up must not wait for the 5 s time-out";
   EXPECT_LT(cpu, elapsed * 0.25) << "waiting for the reply must not spin (cpu " << cpu << " s)";
@@ -82,18 +83,19 @@ TEST(SerialHangUp, ADeviceThatStopsReadingFailsTheExchangeWithinItsTimeout) {
   }
   ::close(fd);
 
-  CXmit link;
-  link.m_OpenPort = zentor::OpenSerialPort;
+  DeviceSession session;
+  CXmit& link = session.Link();
+  link.SetPortOpener(zentor::OpenSerialPort);
   auto opened = zentor::OpenSerialPort(sim.PtyPath());
   ASSERT_NE(opened.port, nullptr);
-  link.m_hPort = std::move(opened.port);
+  link.AttachPort(std::move(opened.port));
   const std::vector<std::uint8_t> record(400, 0xA5);
   const double cpuBefore = ThreadCpuSeconds();
   const auto start = Clock::now();
-  link.m_bWriting = 1;
+  link.MarkWriting();
   EXPECT_FALSE(link.SendCommand(CMD_WRITE_CONFIG, record.data(), record.size(), 500ms));
   const double elapsed = Seconds(Clock::now() - start);
-  EXPECT_EQ(link.m_bLinkFailed, 1);
+  EXPECT_EQ(link.LinkFailed(), 1);
   EXPECT_LT(elapsed, 3.0) << "a blocked write must give up with the exchange";
   EXPECT_LT(ThreadCpuSeconds() - cpuBefore, elapsed * 0.25 + 0.05);
 }

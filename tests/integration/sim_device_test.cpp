@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "link/protocol.h"
-#include "link/xmit.h"
+#include "link/device_session.h"
 #include "sim/sim_device.h"
 
 namespace {
@@ -26,13 +26,13 @@ class SimDeviceTest : public ::testing::Test {
     sim_ = std::make_unique<SimDevice>(std::move(config));
     ASSERT_TRUE(sim_->Start());
     const std::string path = sim_->PtyPath();
-    link_.m_ListPorts = [path] { return std::vector<zentor::PortEntry>{{"sim", path}}; };
-    ASSERT_NE(link_.FindDevice(), 0);
+    link_.SetPortLister([path] { return std::vector<zentor::PortEntry>{{"sim", path}}; });
+    ASSERT_NE(session_.FindDevice(), 0);
   }
   bool Send(std::uint8_t cls, const Bytes& payload, std::chrono::milliseconds timeout = 500ms) {
     return link_.SendCommand(cls, payload.data(), payload.size(), timeout);
   }
-  Bytes Reply() const { return Bytes(link_.m_RxData, link_.m_RxData + link_.m_nRxLen); }
+  Bytes Reply() const { return Bytes(link_.Reply().begin(), link_.Reply().end()); }
   bool WriteFileBlock(const Bytes& data) {
     Bytes payload{FILE_WRITE};
     payload.insert(payload.end(), data.begin(), data.end());
@@ -40,7 +40,8 @@ class SimDeviceTest : public ::testing::Test {
   }
 
   std::unique_ptr<SimDevice> sim_;
-  CXmit link_;
+  DeviceSession session_;
+  CXmit& link_ = session_.Link();
 };
 
 TEST_F(SimDeviceTest, KeepsTheRecordItIsSentAndCopiesItToTheDefaults) {
@@ -58,7 +59,7 @@ TEST_F(SimDeviceTest, KeepsTheRecordItIsSentAndCopiesItToTheDefaults) {
   EXPECT_EQ(sim_->DefaultRecord(), record);
 
   EXPECT_FALSE(Send(CMD_WRITE_CONFIG, Bytes(513, 0x41))) << "longer than the device's store";
-  EXPECT_EQ(link_.m_bLinkFailed, 0);
+  EXPECT_EQ(link_.LinkFailed(), 0);
   EXPECT_EQ(sim_->StoredRecord(), record);
 }
 
@@ -98,7 +99,7 @@ TEST_F(SimDeviceTest, ShellLinesMountTheLogoPartition) {
   EXPECT_EQ(sim_->FileBytes("/mnt/logo.dg1"), expected);
 
   EXPECT_FALSE(link_.RunShellCommand(u"rm -rf /"));
-  EXPECT_EQ(link_.m_bLinkFailed, 0) << "a refusal is not a link failure";
+  EXPECT_EQ(link_.LinkFailed(), 0) << "a refusal is not a link failure";
   EXPECT_EQ(sim_->ShellLines().back(), "rm -rf /");
 }
 
@@ -108,17 +109,17 @@ TEST_F(SimDeviceTest, LogFilesAreReadInBlocksUntilTheirEnd) {
   config.logFile.reset();
   Connect(config);
   EXPECT_EQ(link_.OpenDeviceFileForRead(u"/logFile"), -1);
-  EXPECT_EQ(link_.m_bLinkFailed, 0);
+  EXPECT_EQ(link_.LinkFailed(), 0);
 
   ASSERT_EQ(link_.OpenDeviceFileForRead(u"/logFile.0"), 5000);
   std::size_t total = 0;
   for (int block = 0; block < 3; ++block) {
     ASSERT_TRUE(Send(CMD_FILE, {FILE_READ, 0x00, 0x08}));
-    total += static_cast<std::size_t>(link_.m_nRxLen);
+    total += static_cast<std::size_t>(link_.Reply().size());
   }
   EXPECT_EQ(total, 5000u);
   ASSERT_TRUE(Send(CMD_FILE, {FILE_READ, 0x00, 0x08}));
-  EXPECT_EQ(link_.m_nRxLen, 0) << "nothing left past the end";
+  EXPECT_EQ(link_.Reply().size(), 0) << "nothing left past the end";
   EXPECT_TRUE(Send(CMD_FILE, {FILE_CLOSE}, timeouts::kFileClose));
   EXPECT_FALSE(Send(CMD_FILE, {FILE_CLOSE}, timeouts::kFileClose)) << "nothing open";
 }
@@ -141,7 +142,7 @@ TEST_F(SimDeviceTest, FirmwareChannelAssemblesAndInstallsTheImage) {
   EXPECT_EQ(sim_->FirmwareVersion(), 23);
   ASSERT_TRUE(Send(CMD_FIRMWARE, {FW_COMMIT}, timeouts::kFwCommit));
   EXPECT_EQ(sim_->FirmwareImage(), image);
-  EXPECT_EQ(link_.PollDevice(), 25);
+  EXPECT_EQ(session_.PollDevice(), 25);
 }
 
 TEST_F(SimDeviceTest, StoreTargetsOfTheSmallModel) {
@@ -168,8 +169,8 @@ TEST_F(SimDeviceTest, StoreTargetsOfTheSmallModel) {
   EXPECT_EQ(sim_->LastStored(0x00, 0x00), Bytes(1000, 0x5A));
   EXPECT_EQ(sim_->LastStored(0xDF, 0x03), Bytes(513, 0x33));
   EXPECT_EQ(sim_->LastStored(0xDD, 0x03), Bytes{});
-  ASSERT_EQ(link_.PollDevice(), 31);
-  EXPECT_EQ(DeviceIdentity.hwVersion, 7);
+  ASSERT_EQ(session_.PollDevice(), 31);
+  EXPECT_EQ(session_.DeviceIdentity.hwVersion, 7);
 }
 
 TEST_F(SimDeviceTest, EachModelCodeAcceptsOnlyItsOwnChannels) {
@@ -198,7 +199,7 @@ TEST_F(SimDeviceTest, EachModelCodeAcceptsOnlyItsOwnChannels) {
     config.modelCode = c.modelCode;
     Connect(config);
     EXPECT_EQ(Send(c.cls, c.payload), c.accepted);
-    EXPECT_EQ(link_.m_bLinkFailed, 0);
+    EXPECT_EQ(link_.LinkFailed(), 0);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "link/protocol.h"
-#include "link/xmit.h"
+#include "link/device_session.h"
 #include "sim/sim_device.h"
 
 namespace {
@@ -21,15 +21,16 @@ using zentor::sim::SimDevice;
 // A simulator with the tool's link connected to it.
 struct Connected {
   std::unique_ptr<SimDevice> sim;
-  CXmit link;
+  DeviceSession session;
+  CXmit& link = session.Link();
 
   explicit Connected(SimConfig config = {}) : sim(std::make_unique<SimDevice>(std::move(config))) {
     EXPECT_TRUE(sim->Start());
     ConnectTo(sim->PtyPath());
   }
   void ConnectTo(const std::string& path) {
-    link.m_ListPorts = [path] { return std::vector<zentor::PortEntry>{{"sim", path}}; };
-    EXPECT_NE(link.FindDevice(), 0);
+    link.SetPortLister([path] { return std::vector<zentor::PortEntry>{{"sim", path}}; });
+    EXPECT_NE(session.FindDevice(), 0);
   }
   bool Identify() { return link.SendCommand(CMD_IDENTIFY, nullptr, 0, timeouts::kIdentify); }
 };
@@ -71,12 +72,12 @@ TEST(SimFaults, EachFaultShowsOnTheToolSideAsItShould) {
     if (kind == FaultKind::Delay) fault.delayMs = 800;  // beyond the 500 ms time-out
     c.sim->AddFault(fault);
 
-    c.link.m_bWriting = 1;
+    c.link.MarkWriting();
     EXPECT_EQ(c.link.SendCommand(CMD_WRITE_CONFIG, record.data(), record.size(),
                                  timeouts::kWriteConfig),
               want.result);
-    EXPECT_EQ(c.link.m_bLinkFailed, want.linkFailed);
-    EXPECT_EQ(c.link.m_bWriting, 0);
+    EXPECT_EQ(c.link.LinkFailed(), want.linkFailed);
+    EXPECT_EQ(c.link.Writing(), 0);
     ASSERT_TRUE(c.sim->WaitForExchanges(2, 5s));  // identify of discovery, then the write
     EXPECT_EQ(c.sim->StoredRecord(), want.storedByDevice ? record : before);
     if (want.next == Expected::Works) {
@@ -94,7 +95,7 @@ TEST(SimFaults, ADelayWithinTheTimeoutIsOnlySlow) {
   fault.delayMs = 150;
   c.sim->AddFault(fault);
   EXPECT_TRUE(c.Identify());
-  EXPECT_EQ(c.link.m_bLinkFailed, 0);
+  EXPECT_EQ(c.link.LinkFailed(), 0);
 }
 
 TEST(SimFaults, AFaultPicksItsExchangesByClassAndNumber) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "link/protocol.h"
-#include "link/xmit.h"
+#include "link/device_session.h"
 #include "platform/port_list.h"
 #include "sim/sim_device.h"
 
@@ -35,7 +35,7 @@ fs::path TempDir(const std::string& name) {
 }
 
 void ConnectVia(CXmit& link, const std::string& path) {
-  link.m_ListPorts = [path] { return std::vector<zentor::PortEntry>{{"sim", path}}; };
+  link.SetPortLister([path] { return std::vector<zentor::PortEntry>{{"sim", path}}; });
 }
 
 TEST(SimReboot, PortHangsUpAndANewPtyAppearsBehindTheLink) {
@@ -48,9 +48,10 @@ TEST(SimReboot, PortHangsUpAndANewPtyAppearsBehindTheLink) {
   const std::string first = sim.PtyPath();
   EXPECT_EQ(fs::read_symlink(config.linkPath), first);
 
-  CXmit link;
+  DeviceSession session;
+  CXmit& link = session.Link();
   ConnectVia(link, config.linkPath);
-  ASSERT_NE(link.FindDevice(), 0);
+  ASSERT_NE(session.FindDevice(), 0);
   ASSERT_TRUE(link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot));
   EXPECT_EQ(sim.RebootCount(), 1);
 
@@ -58,14 +59,14 @@ TEST(SimReboot, PortHangsUpAndANewPtyAppearsBehindTheLink) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(link.SendCommand(CMD_IDENTIFY, nullptr, 0, 5000ms));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
-  EXPECT_EQ(link.m_bLinkFailed, 1);
+  EXPECT_EQ(link.LinkFailed(), 1);
 
   ASSERT_TRUE(sim.WaitForPtyGeneration(2, 5s));
   EXPECT_NE(sim.PtyPath(), first);
   EXPECT_EQ(fs::read_symlink(config.linkPath), sim.PtyPath());
   // Discovery by the link's name finds the restarted device.
-  EXPECT_EQ(link.FindDevice(), config.firmwareVersion);
-  EXPECT_EQ(link.m_bLinkFailed, 0);
+  EXPECT_EQ(session.FindDevice(), config.firmwareVersion);
+  EXPECT_EQ(link.LinkFailed(), 0);
 
   sim.Stop();
   EXPECT_FALSE(fs::exists(fs::symlink_status(config.linkPath))) << "the link goes with the device";
@@ -77,9 +78,10 @@ TEST(SimReboot, ARestartForgetsTheMountButKeepsTheRecord) {
   config.rebootDelay = 20ms;
   SimDevice sim(config);
   ASSERT_TRUE(sim.Start());
-  CXmit link;
+  DeviceSession session;
+  CXmit& link = session.Link();
   ConnectVia(link, sim.PtyPath());
-  ASSERT_NE(link.FindDevice(), 0);
+  ASSERT_NE(session.FindDevice(), 0);
   const Bytes record = {1, 2, 3};
   ASSERT_TRUE(link.SendCommand(CMD_WRITE_CONFIG, record.data(), record.size(), 500ms));
   ASSERT_TRUE(link.RunShellCommand(u"mount /dev/mmcblk0p1 /mnt"));
@@ -160,13 +162,14 @@ TEST(SimExecutable, ServesItsPtyAndSavesTheRecordOnSigterm) {
   EXPECT_EQ(fs::read_symlink(dir / "link"), path);
 
   {
-    CXmit link;
+    DeviceSession session;
+    CXmit& link = session.Link();
     ConnectVia(link, (dir / "link").string());
-    ASSERT_EQ(link.FindDevice(), 0x31);
-    EXPECT_EQ(DeviceIdentity.modelCode, 1);
-    EXPECT_EQ(DeviceIdentity.hwVersion, 4);
+    ASSERT_EQ(session.FindDevice(), 0x31);
+    EXPECT_EQ(session.DeviceIdentity.modelCode, 1);
+    EXPECT_EQ(session.DeviceIdentity.hwVersion, 4);
     ASSERT_TRUE(link.SendCommand(CMD_READ_CONFIG, nullptr, 0, 500ms));
-    EXPECT_EQ(Bytes(link.m_RxData, link.m_RxData + link.m_nRxLen), initial);
+    EXPECT_EQ(Bytes(link.Reply().begin(), link.Reply().end()), initial);
     const Bytes changed = {'S', 0, 1};
     ASSERT_TRUE(link.SendCommand(CMD_WRITE_CONFIG, changed.data(), changed.size(), 500ms));
     EXPECT_EQ(link.OpenDeviceFileForRead(u"/logFile.0"), -1);

@@ -30,6 +30,7 @@ class InfoPageTest : public QObject {
   void Build(Modes modes) {
     folder_ = std::make_unique<WorkFolder>(modes);
     parent_ = std::make_unique<QWidget>();
+    g_Info.Attach(uitest::TestWindow());
     g_Info.Create(parent_.get());
     g_Info.InitProgressPage();
     parent_->show();
@@ -114,8 +115,8 @@ class InfoPageTest : public QObject {
   }
   void lampsFlashAndGoOut() {
     QFETCH(int, writing);
-    QVERIFY(g_Xmit.m_ActivityHook);
-    g_Xmit.m_ActivityHook(writing);
+    QVERIFY(uitest::TestWindow().session.Link().GetActivityHook());
+    uitest::TestWindow().session.Link().GetActivityHook()(writing);
     QCOMPARE(Picture(IDC_INFO_LAMP_GREEN), LampImage(Lamp::Green));
     QCOMPARE(Picture(IDC_INFO_LAMP_RED), LampImage(writing ? Lamp::Red : Lamp::Off));
     QTRY_COMPARE(Picture(IDC_INFO_LAMP_GREEN), LampImage(Lamp::Off));
@@ -135,7 +136,7 @@ class InfoPageTest : public QObject {
   void windowGoneStopsReports() {
     parent_.reset();
     QVERIFY(&Progress() != static_cast<ProgressOps*>(&g_Info));
-    QVERIFY(!g_Xmit.m_ActivityHook);
+    QVERIFY(!uitest::TestWindow().session.Link().GetActivityHook());
     g_Info.ShowProgressMessage(u"late", 10, false);
     g_Info.SetProgress(10, 1);
     g_Info.FlashActivityLamps(1);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/ui/device_guard.h"
+#include "progress/ui/device_guard.h"
 #include "app/ui/zentor_dlg.h"
 #include "config/ui/setting_page.h"
 #include "link/md5.h"
@@ -53,7 +53,7 @@ class MainWindowTest : public QObject {
  private:
   // Builds the window on the environment and ports prepared by the test, and shows it.
   CZentorDlg& Open() {
-    dialog_ = std::make_unique<CZentorDlg>();
+    dialog_ = std::make_unique<CZentorDlg>(uitest::TestWindow());
     dialog_->show();
     return *dialog_;
   }
@@ -183,7 +183,7 @@ class MainWindowTest : public QObject {
   // installs the package although it is not newer.
   void firmwareReloadFlushesAndReinstalls() {
     folder_ = std::make_unique<WorkFolder>(Modes::Manufacturer);
-    WritePackage(FirmwareFolder, "QV740XR", 23, 5000);
+    WritePackage(uitest::TestWindow().options.FirmwareFolder, "QV740XR", 23, 5000);
     auto config = SimFor(0, 23);
     config.versionAfterUpgrade = 24;
     SimDevice& sim = ports_->Add(config);
@@ -207,7 +207,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(pageShownDuringWalk, std::optional<bool>(false));
     QCOMPARE(writesAtWalk, std::optional<std::size_t>(writes + 1));
     QCOMPARE(sim.FirmwareImage().size(), std::size_t{5000});
-    QCOMPARE(FirmwareReloadRequested, 0);
+    QCOMPARE(uitest::TestWindow().options.FirmwareReloadRequested, 0);
 
     QTRY_VERIFY_WITH_TIMEOUT(PageShown() && sim.FirmwareVersion() == 24, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), Title(" (2.4)"), kWaitMs);
@@ -244,28 +244,28 @@ class MainWindowTest : public QObject {
     QCOMPARE(QString::fromStdU16String(hint),
              QStringLiteral("/dev/ttyACM7: permission denied - add your user to the dialout group"));
     std::u16string messageAtSecondWalk;
-    g_Xmit.m_ListPorts = [&] {
+    uitest::TestWindow().session.Link().SetPortLister([&] {
       if (++ports_->walks == 2) messageAtSecondWalk = g_Info.m_strMessage;
       return std::vector<zentor::PortEntry>{{port, port}};
-    };
-    g_Xmit.m_OpenPort = [](const std::string&) {
+    });
+    uitest::TestWindow().session.Link().SetPortOpener([](const std::string&) {
       zentor::OpenResult refused;
       refused.error = zentor::OpenError::PermissionDenied;
       refused.osError = EACCES;
       refused.reason = "Permission denied";
       return refused;
-    };
+    });
     Open();
     QTRY_VERIFY_WITH_TIMEOUT(ports_->walks >= 2, kWaitMs);
     QVERIFY(messageAtSecondWalk == hint);  // the hint stands in for the waiting text
     QTRY_VERIFY_WITH_TIMEOUT(g_Info.m_strMessage == hint, kWaitMs);
 
     // A port that is busy or missing is not a permission problem.
-    g_Xmit.m_OpenPort = [](const std::string&) {
+    uitest::TestWindow().session.Link().SetPortOpener([](const std::string&) {
       zentor::OpenResult refused;
       refused.error = zentor::OpenError::Busy;
       return refused;
-    };
+    });
     const int walks = ports_->walks;
     QTRY_VERIFY_WITH_TIMEOUT(ports_->walks > walks + 1, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(Message(), QStringLiteral("Waiting connection..."), kWaitMs);
@@ -283,11 +283,11 @@ class MainWindowTest : public QObject {
     QVERIFY(button->isVisible() && button->isEnabled());
     QVERIFY(!g_Info.Control(IDC_INFO_APP_ICON)->isVisible());
 
-    prompts_->recorder.ExpectMessage(u"Logs saved into " + QString::fromStdString(DesktopFolder).toStdU16String());
+    prompts_->recorder.ExpectMessage(u"Logs saved into " + QString::fromStdString(uitest::TestWindow().env.DesktopFolder).toStdU16String());
     button->click();
     QVERIFY(prompts_->recorder.AllExpectedShown());
     std::vector<std::filesystem::path> logs;
-    for (const auto& entry : std::filesystem::directory_iterator(DesktopFolder)) logs.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(uitest::TestWindow().env.DesktopFolder)) logs.push_back(entry.path());
     QCOMPARE(logs.size(), std::size_t{1});
     QVERIFY(logs[0].filename().string().starts_with("LOG_"));
     std::ifstream in(logs[0], std::ios::binary);
@@ -326,12 +326,12 @@ class MainWindowTest : public QObject {
     const std::size_t writes = Writes(sim);
     {
       DeviceWorkGuard work;
-      g_Xmit.m_bLinkFailed = 1;
+      uitest::TestWindow().session.Link().RaiseLinkFailed();
       dlg.OnTimer(CZentorDlg::kWatchTimerId);
-      QCOMPARE(g_Xmit.m_bLinkFailed, 1);  // not taken: the watch did not run
+      QCOMPARE(uitest::TestWindow().session.Link().LinkFailed(), 1);  // not taken: the watch did not run
       QVERIFY(PageShown());
       QVERIFY(dlg.TimerArmed(CZentorDlg::kWatchTimerId));
-      g_Xmit.m_bLinkFailed = 0;
+      uitest::TestWindow().session.Link().TakeLinkFailed();
 
       QVERIFY(!dlg.close());
       QVERIFY(!dlg.Closed() && dlg.isVisible());

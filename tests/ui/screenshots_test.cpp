@@ -120,7 +120,7 @@ class ScreenshotsTest : public QObject {
     ScopedPrompts prompts;
     SimPorts ports;
     ports.Add(SimFor(modelCode, modelCode == 0 ? 23 : 3, 12));
-    CZentorDlg dlg;
+    CZentorDlg dlg(uitest::TestWindow());
     dlg.show();
     QTRY_VERIFY_WITH_TIMEOUT(g_Setting.m_bPageActive && g_Setting.Widget()->isVisible(), kWaitMs);
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/device_guard.h"
+#include "progress/ui/device_guard.h"
 #include "config/ui/setting_page.h"
 #include "link/protocol.h"
 #include "ui_support.h"
@@ -93,13 +93,14 @@ struct Session {
   explicit Session(zentor::sim::SimConfig config, Modes modes = Modes::Manufacturer)
       : folder(modes) {
     sim = &ports.Add(std::move(config));
+    page.Attach(uitest::TestWindow());
     page.Create(nullptr);
     page.InitSettingsPage();
   }
 
   // Discovery and the page's connection start, with the transcript of the start only.
   bool Connect() {
-    if (g_Xmit.FindDevice() == 0) return false;
+    if (uitest::TestWindow().session.FindDevice() == 0) return false;
     sim->ClearTranscript();
     page.ActivateSettingsPage();
     return true;
@@ -327,11 +328,11 @@ void SettingFlowTest::levelAboveFifteenAfterModelOneDevice() {
   QCOMPARE(track->maximum(), 15);
 
   // The model-code-1 device goes away and a model-code-0 device with level 20 comes.
-  g_Xmit.ClosePort();
+  uitest::TestWindow().session.Link().ClosePort();
   s.sim->Stop();
   SimDevice& second = s.ports.Add(WithRecord(0, record));
-  QVERIFY(g_Xmit.FindDevice() != 0);
-  QCOMPARE(DeviceIdentity.modelCode, 0);
+  QVERIFY(uitest::TestWindow().session.FindDevice() != 0);
+  QCOMPARE(uitest::TestWindow().session.DeviceIdentity.modelCode, 0);
   s.page.ActivateSettingsPage();
   QCOMPARE(track->maximum(), 29);
   QCOMPARE(track->value(), 20);

@@ -37,9 +37,10 @@ struct PageFixture {
   PageFixture(Modes modes, int modelCode, const ConfigRecord& record,
               const std::string& language = "EN")
       : folder(modes, language) {
-    DeviceIdentity = {};
-    DeviceIdentity.firmwareVersion = 23;
-    DeviceIdentity.modelCode = static_cast<std::uint8_t>(modelCode);
+    uitest::TestWindow().session.DeviceIdentity = {};
+    uitest::TestWindow().session.DeviceIdentity.firmwareVersion = 23;
+    uitest::TestWindow().session.DeviceIdentity.modelCode = static_cast<std::uint8_t>(modelCode);
+    page.Attach(uitest::TestWindow());
     page.Create(nullptr);
     page.InitSettingsPage();
     page.ApplyModelRules();
@@ -48,7 +49,7 @@ struct PageFixture {
     page.m_Record = record;
     page.ShowRecord();
   }
-  ~PageFixture() { DeviceIdentity = {}; }
+  ~PageFixture() { uitest::TestWindow().session.DeviceIdentity = {}; }
 
   uitest::WorkFolder folder;
   uitest::ScopedPrompts prompts;
@@ -192,6 +193,7 @@ void SettingPageTest::logoListSortedWithoutCase() {
   for (const char* name : {"b.dg1", "A.DG1", "notes.txt", "a2.dg1"})
     std::ofstream(folder.Path() + "/logos/" + name) << "x";
   CSetting page;
+  page.Attach(uitest::TestWindow());
   page.Create(nullptr);
   page.InitSettingsPage();
   QComboBox* logo = List(page, IDC_COMBO_LOGO);
@@ -379,8 +381,8 @@ void SettingPageTest::userActionsArmTheCountdown() {
   QCOMPARE(page.m_nChangeCountdown, 1);
   QCOMPARE(page.m_bApplyAsDefault, 1);
   qobject_cast<QAbstractButton*>(page.Control(IDC_BUTTON_FIRMWARE_RELOAD))->click();
-  QCOMPARE(FirmwareReloadRequested, 1);
-  FirmwareReloadRequested = 0;
+  QCOMPARE(uitest::TestWindow().options.FirmwareReloadRequested, 1);
+  uitest::TestWindow().options.FirmwareReloadRequested = 0;
 
   // Showing a record again clears it all without raising a handler.
   page.m_bApplyAsDefault = 0;

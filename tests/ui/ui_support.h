@@ -15,11 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/environment.h"
-#include "link/xmit.h"
+#include "link/device_session.h"
+#include "platform/environment.h"
 #include "platform/port_list.h"
 #include "platform/serial_port.h"
 #include "progress/report.h"
+#include "progress/ui/window_session.h"
 #include "sim/sim_device.h"
 
 namespace uitest {
@@ -91,8 +92,15 @@ class ScopedPrompts {
 
 enum class Modes { None, Manufacturer, Advanced, Both };
 
+// The window session the tests hand to the windows, one for the test process: each
+// WorkFolder settles its environment and options afresh, SimPorts binds its link.
+inline WindowSession& TestWindow() {
+  static WindowSession window{StartupEnvironment{}};
+  return window;
+}
+
 // A fresh working folder (firmware/ with the markers asked for, an empty desktop folder)
-// settled as the start-up environment, language from the given pref.txt code.
+// settled as the test window's environment, language from the given pref.txt code.
 class WorkFolder {
  public:
   explicit WorkFolder(Modes modes = Modes::None, const std::string& languageCode = "EN") {
@@ -104,7 +112,8 @@ class WorkFolder {
     if (modes == Modes::Manufacturer || modes == Modes::Both) Touch(root + "/firmware/manufacturer.txt");
     if (modes == Modes::Advanced || modes == Modes::Both) Touch(root + "/firmware/advanced.txt");
     std::ofstream(root + "/pref.txt") << languageCode << "\n";
-    SettleEnvironment(root, [root](const char* name, std::string& value) {
+    WindowSession& window = TestWindow();
+    window.env = SettleEnvironment(root, [root](const char* name, std::string& value) {
       // HOME points into the folder, so the desktop is its Desktop/ and nothing outside.
       if (std::string(name) == "HOME") {
         value = root;
@@ -112,6 +121,7 @@ class WorkFolder {
       }
       return false;
     });
+    window.options = OptionsFor(window.env);
   }
   std::string Path() const { return dir_.path().toStdString(); }
 
@@ -120,13 +130,13 @@ class WorkFolder {
   QTemporaryDir dir_;
 };
 
-// Binds g_Xmit's discovery to the current ptys of the given simulators (a simulator that
+// Binds the test window's discovery to the current ptys of the given simulators (a simulator that
 // is unplugged is not listed), counting the discovery walks; restores the link on exit.
 class SimPorts {
  public:
   SimPorts() {
     Reset();
-    g_Xmit.m_ListPorts = [this] {
+    Link().SetPortLister([this] {
       ++walks;
       if (onWalk) onWalk();
       std::vector<zentor::PortEntry> ports;
@@ -135,13 +145,13 @@ class SimPorts {
         if (!path.empty()) ports.push_back({path, path});
       }
       return ports;
-    };
-    g_Xmit.m_OpenPort = [](const std::string& path) { return zentor::OpenSerialPort(path); };
+    });
+    Link().SetPortOpener([](const std::string& path) { return zentor::OpenSerialPort(path); });
   }
   ~SimPorts() {
     Reset();
-    g_Xmit.m_ListPorts = [] { return zentor::ListCandidatePorts(); };
-    g_Xmit.m_OpenPort = [](const std::string& path) { return zentor::OpenSerialPort(path); };
+    Link().SetPortLister([] { return zentor::ListCandidatePorts(); });
+    Link().SetPortOpener([](const std::string& path) { return zentor::OpenSerialPort(path); });
   }
 
   // Starts a simulator with config and lists it.
@@ -157,12 +167,15 @@ class SimPorts {
   std::vector<std::unique_ptr<zentor::sim::SimDevice>> sims;
 
  private:
+  static CXmit& Link() { return TestWindow().session.Link(); }
   static void Reset() {
-    g_Xmit.ClosePort();
-    g_Xmit.m_bLinkFailed = 0;
-    g_Xmit.m_OpenProblems.clear();
-    DeviceIdentity = {};
-    FirmwareReloadRequested = 0;
+    WindowSession& window = TestWindow();
+    // A port list that offers nothing clears what the last discovery could not open.
+    Link().SetPortLister([] { return std::vector<zentor::PortEntry>{}; });
+    window.session.FindDevice();
+    Link().TakeLinkFailed();
+    window.session.DeviceIdentity = {};
+    window.options.FirmwareReloadRequested = 0;
   }
 };
 

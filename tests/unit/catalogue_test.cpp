@@ -5,20 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/environment.h"
 
 namespace {
 
 enum Language { EN, FR, IT, DE, PO, ES };
 
-// Restores the process-wide language after a test that changes it.
-class CatalogueTest : public ::testing::Test {
- protected:
-  void TearDown() override { LanguageIndex = saved_; }
-
- private:
-  std::int32_t saved_ = LanguageIndex;
-};
+class CatalogueTest : public ::testing::Test {};
 
 struct TextCase {
   MessageKey key;
@@ -65,11 +57,11 @@ TEST_F(CatalogueTest, EveryKeyHasATextInEveryLanguage) {
 }
 
 TEST_F(CatalogueTest, LookupFollowsLanguageIndex) {
-  LanguageIndex = ES;
-  EXPECT_EQ(GetMessageText(MSG_WAIT_NO_POWER_OFF),
+  int LanguageIndex = ES;
+  EXPECT_EQ(GetMessageText(MSG_WAIT_NO_POWER_OFF, LanguageIndex),
             u"ESPERE. No desconecte el equipo de la corriente...");
   LanguageIndex = EN;
-  EXPECT_EQ(GetMessageText(MSG_REBOOTING), u"Rebooting...");
+  EXPECT_EQ(GetMessageText(MSG_REBOOTING, LanguageIndex), u"Rebooting...");
 }
 
 TEST_F(CatalogueTest, ServiceNameAndEventNameLabelsAgree) {

@@ -1,4 +1,4 @@
-#include "app/environment.h"
+#include "platform/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary folder per test, removed afterwards; the process-wide start-up state is
-// saved and restored around each test.
+// A fresh temporary folder per test, removed afterwards; env holds what the last settling
+// found.
 class EnvironmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,13 +26,6 @@ class EnvironmentTest : public ::testing::Test {
   void TearDown() override {
     std::error_code error;
     fs::remove_all(root_, error);
-    WorkingFolder = saved_.working;
-    FirmwareFolder = saved_.firmware;
-    DesktopFolder = saved_.desktop;
-    ManufacturerMode = saved_.manufacturer;
-    AdvancedMode = saved_.advanced;
-    LanguageIndex = saved_.language;
-    FirmwareReloadRequested = saved_.reload;
   }
 
   // Creates root/relative: a folder when relative ends with '/', else a file with content.
@@ -63,34 +56,29 @@ class EnvironmentTest : public ::testing::Test {
     };
   }
 
-  // Every flag and the language set away from their start values, to show they are reset.
-  static void DirtyState() {
-    ManufacturerMode = AdvancedMode = FirmwareReloadRequested = 1;
-    LanguageIndex = 3;
+  // Every flag and the language set away from their start values, to show a new settling
+  // starts from nothing.
+  void DirtyState() {
+    env.ManufacturerMode = env.AdvancedMode = 1;
+    env.LanguageIndex = 3;
   }
 
   fs::path root_;
-
- private:
-  struct {
-    std::string working = WorkingFolder, firmware = FirmwareFolder, desktop = DesktopFolder;
-    std::int32_t manufacturer = ManufacturerMode, advanced = AdvancedMode;
-    std::int32_t language = LanguageIndex, reload = FirmwareReloadRequested;
-  } saved_;
+  StartupEnvironment env;
 };
 
 TEST_F(EnvironmentTest, FoldersAreJoinedToTheWorkingFolder) {
   const std::string work = (root_ / "work").string();
   Make("work/");
   DirtyState();
-  SettleEnvironment(work, FakeEnvironment({}));
-  EXPECT_EQ(WorkingFolder, work);
-  EXPECT_EQ(FirmwareFolder, work + "/firmware/");
-  EXPECT_EQ(DesktopFolder, work);  // no desktop to be found
-  EXPECT_EQ(ManufacturerMode, 0);
-  EXPECT_EQ(AdvancedMode, 0);
-  EXPECT_EQ(LanguageIndex, 0);
-  EXPECT_EQ(FirmwareReloadRequested, 0);
+  env = SettleEnvironment(work, FakeEnvironment({}));
+  EXPECT_EQ(env.WorkingFolder, work);
+  EXPECT_EQ(env.FirmwareFolder, work + "/firmware/");
+  EXPECT_EQ(env.DesktopFolder, work);  // no desktop to be found
+  EXPECT_EQ(env.ManufacturerMode, 0);
+  EXPECT_EQ(env.AdvancedMode, 0);
+  EXPECT_EQ(env.LanguageIndex, 0);
+  EXPECT_EQ(OptionsFor(env).FirmwareReloadRequested, 0);
 }
 
 TEST_F(EnvironmentTest, MarkerFilesInsideTheFirmwareFolderUnlockServiceModes) {
@@ -112,9 +100,9 @@ TEST_F(EnvironmentTest, MarkerFilesInsideTheFirmwareFolderUnlockServiceModes) {
     Make("work/");
     for (const auto& file : c.files) Make("work/" + file);
     DirtyState();
-    SettleEnvironment((root_ / "work").string(), FakeEnvironment({}));
-    EXPECT_EQ(ManufacturerMode, c.manufacturer);
-    EXPECT_EQ(AdvancedMode, c.advanced);
+    env = SettleEnvironment((root_ / "work").string(), FakeEnvironment({}));
+    EXPECT_EQ(env.ManufacturerMode, c.manufacturer);
+    EXPECT_EQ(env.AdvancedMode, c.advanced);
   }
 }
 
@@ -148,8 +136,8 @@ TEST_F(EnvironmentTest, PreferenceFileChoosesTheLanguage) {
     Make("work/");
     if (c.content != nullptr) Make("work/pref.txt", c.content);
     DirtyState();
-    SettleEnvironment((root_ / "work").string(), FakeEnvironment({}));
-    EXPECT_EQ(LanguageIndex, c.language);
+    env = SettleEnvironment((root_ / "work").string(), FakeEnvironment({}));
+    EXPECT_EQ(env.LanguageIndex, c.language);
   }
 }
 
@@ -196,10 +184,10 @@ TEST_F(EnvironmentTest, DesktopFolderIsFoundThroughUserDirs) {
     for (const auto& [path, content] : c.files) Make(path, Expand(content));
     std::map<std::string, std::string> variables;
     for (const auto& [name, value] : c.variables) variables[name] = Expand(value);
-    const EnvLookup env = FakeEnvironment(variables);
-    EXPECT_EQ(FindDesktopFolder(env), Expand(c.expected));
-    SettleEnvironment((root_ / "work").string(), env);
-    EXPECT_EQ(DesktopFolder, c.expected.empty() ? WorkingFolder : Expand(c.expected));
+    const EnvLookup lookup = FakeEnvironment(variables);
+    EXPECT_EQ(FindDesktopFolder(lookup), Expand(c.expected));
+    env = SettleEnvironment((root_ / "work").string(), lookup);
+    EXPECT_EQ(env.DesktopFolder, c.expected.empty() ? env.WorkingFolder : Expand(c.expected));
   }
 }
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/xmit.h"
+#include "link/device_session.h"
 #include "platform/serial_port.h"
 
 namespace zentor::testing {
@@ -247,15 +247,17 @@ inline void PrintTo(const Exchange& e, std::ostream* os) {
   *os << (shown < e.payload.size() ? " ...}" : "}");
 }
 
-// A CXmit wired to one FakeLine, recording the write flag of every exchange.
+// A device session whose link is wired to one FakeLine, recording the write flag of every
+// exchange.
 struct WiredLink {
-  CXmit link;
+  DeviceSession session;
+  CXmit& link = session.Link();
   std::shared_ptr<FakeLine> line = NewLine();
   std::vector<int> writingFlags;
 
   WiredLink() {
-    link.m_hPort = PortOn(line);
-    link.m_ActivityHook = [this](int writing) { writingFlags.push_back(writing); };
+    link.AttachPort(PortOn(line));
+    link.SetActivityHook([this](int writing) { writingFlags.push_back(writing); });
   }
 
   // Frames seen by the device, paired with the flag handed to the activity hook.

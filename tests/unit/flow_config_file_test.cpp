@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
 #include "config/config_file.h"
 #include "flow_recorder.h"
 
@@ -85,12 +84,8 @@ const ReportEvent kFileTone{ReportEvent::Tone, {}, 440, 250, false};
 
 class ConfigFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = WorkingFolder;
-    WorkingFolder = dir.path();
-    std::filesystem::create_directory(dir / "config");
-  }
-  void TearDown() override { WorkingFolder = saved_; }
+  void SetUp() override { std::filesystem::create_directory(dir / "config"); }
+  std::string ConfigFolder() const { return dir.path() + "/config/"; }
 
   std::vector<std::string> FilesInConfig() const {
     std::vector<std::string> names;
@@ -103,9 +98,6 @@ class ConfigFileTest : public ::testing::Test {
 
   TempFolder dir;
   ReportRecorder report;
-
- private:
-  std::string saved_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -138,19 +130,19 @@ TEST_F(ConfigFileTest, SaveThenLoadReproducesTheFileByteForByte) {
     report.chosenFiles = {dir / "config/first", dir / ("config/first" + ext),
                           dir / "config/second"};
 
-    SaveConfiguration(page, layout);
+    SaveConfiguration(page, layout, ConfigFolder());
     const Bytes first = ReadBytes(dir / ("config/first" + ext));
     EXPECT_EQ(first, ExpectedFile(SampleRecord(), u"brand.dg1", u"Collected", layout));
 
     FakePage loaded;
-    LoadConfiguration(loaded, layout);
+    LoadConfiguration(loaded, layout, ConfigFolder());
     EXPECT_EQ(loaded.shows, 1);
     EXPECT_EQ(loaded.loads, 1);
     EXPECT_EQ(loaded.arms, 1);
     EXPECT_EQ(loaded.record.serviceName, u"Collected");
     EXPECT_EQ(loaded.logoBox, u"brand.dg1");
 
-    SaveConfiguration(loaded, layout);
+    SaveConfiguration(loaded, layout, ConfigFolder());
     EXPECT_EQ(ReadBytes(dir / ("config/second" + ext)), first);
 
     EXPECT_EQ(report.Texts(ReportEvent::Message),
@@ -180,7 +172,7 @@ TEST_F(ConfigFileTest, SaveStoresTheLogoBoxTextAndThePageKeepsItsLogoName) {
   page.logoBox = u"typed name.dg1";
   report.chosenFiles = {dir / "config/setup"};
 
-  SaveConfiguration(page, RecordLayout::QV740XR);
+  SaveConfiguration(page, RecordLayout::QV740XR, ConfigFolder());
 
   ConfigRecord stored;
   const Bytes file = ReadBytes(dir / "config/setup.qvc");
@@ -197,7 +189,7 @@ TEST_F(ConfigFileTest, OverLongRecordWritesNothingAndSaysWhy) {
   page.record.ipDestAddress = std::u16string(600, u'1');
   report.chosenFiles = {dir / "config/setup"};
 
-  SaveConfiguration(page, RecordLayout::QV740XR);
+  SaveConfiguration(page, RecordLayout::QV740XR, ConfigFolder());
 
   EXPECT_TRUE(FilesInConfig().empty());
   EXPECT_EQ(page.record.logoName, u"old.dg1");
@@ -215,7 +207,7 @@ TEST_F(ConfigFileTest, SaveIntoAMissingFolderFailsWithToneAndWriteError) {
   page.logoBox = u"brand.dg1";
   report.chosenFiles = {dir / "absent/setup"};
 
-  SaveConfiguration(page, RecordLayout::QV740XR);
+  SaveConfiguration(page, RecordLayout::QV740XR, ConfigFolder());
 
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
   EXPECT_EQ(page.record.logoName, u"old.dg1");
@@ -247,7 +239,7 @@ TEST_F(ConfigFileTest, ExistingFileUnderTheCompletedNameIsReplacedOnlyWhenTheUse
     FakePage page;
     page.record = SampleRecord();
 
-    SaveConfiguration(page, RecordLayout::QV740XR);
+    SaveConfiguration(page, RecordLayout::QV740XR, ConfigFolder());
 
     EXPECT_EQ(recorder.Count(ReportEvent::Question), c.questions);
     EXPECT_EQ(recorder.unexpectedPrompts, 0);
@@ -262,8 +254,8 @@ TEST_F(ConfigFileTest, CancelledDialogDoesNothing) {
   FakePage page;
   page.record = SampleRecord();
   report.chosenFiles = {"", ""};
-  SaveConfiguration(page, RecordLayout::QV740XR);
-  LoadConfiguration(page, RecordLayout::QV740XR);
+  SaveConfiguration(page, RecordLayout::QV740XR, ConfigFolder());
+  LoadConfiguration(page, RecordLayout::QV740XR, ConfigFolder());
   EXPECT_EQ(report.Count(ReportEvent::Choice), 2);
   EXPECT_EQ(report.events.size(), 2u);
   EXPECT_EQ(page.collects + page.shows + page.arms, 0);
@@ -300,7 +292,7 @@ TEST_F(ConfigFileTest, FileThatIsNotOneWholeRecordIsRefused) {
     FakePage page;
     page.record = SampleRecord();
 
-    LoadConfiguration(page, c.layout);
+    LoadConfiguration(page, c.layout, ConfigFolder());
 
     EXPECT_EQ(page.record, SampleRecord());
     EXPECT_EQ(page.shows + page.loads + page.arms, 0);
@@ -323,7 +315,7 @@ TEST_F(ConfigFileTest, Qv740xrFileEndingAfterItsFixedPartLoadsWithTailDefaults) 
   report.chosenFiles = {dir / "config/short.qvc"};
   FakePage page;
 
-  LoadConfiguration(page, RecordLayout::QV740XR);
+  LoadConfiguration(page, RecordLayout::QV740XR, ConfigFolder());
 
   EXPECT_EQ(page.arms, 1);
   EXPECT_EQ(page.record.ipGateway, u"192.168.1.1");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
+#include "platform/environment.h"
 #include "config/device_actions.h"
 #include "config/logo.h"
 #include "fake_port.h"
@@ -70,18 +70,16 @@ TEST(LogoNamesTest, ListsDg1EntriesSortedIgnoringCase) {
 }
 
 TEST(LogoNamesTest, UnsafeNamesHaveNoPath) {
-  const std::string saved = WorkingFolder;
-  WorkingFolder = "/work";
-  EXPECT_EQ(LogoPath(u"logo.dg1"), "/work/logos/logo.dg1");
-  EXPECT_EQ(LogoPath(u"caf\u00e9.dg1"), "/work/logos/caf\xc3\xa9.dg1");
-  EXPECT_EQ(LogoPath(u"..logo.dg1"), "/work/logos/..logo.dg1");
+  const std::string folder = LogosFolderIn("/work");
+  EXPECT_EQ(LogoPath(u"logo.dg1", folder), "/work/logos/logo.dg1");
+  EXPECT_EQ(LogoPath(u"caf\u00e9.dg1", folder), "/work/logos/caf\xc3\xa9.dg1");
+  EXPECT_EQ(LogoPath(u"..logo.dg1", folder), "/work/logos/..logo.dg1");
   for (const std::u16string& name :
        {std::u16string(), std::u16string(u"."), std::u16string(u".."), std::u16string(u"../x.dg1"),
         std::u16string(u"/etc/passwd"), std::u16string(u"sub/x.dg1"), std::u16string(u"..\\x.dg1"),
         std::u16string(u"x\0/../y", 7)}) {
-    EXPECT_EQ(LogoPath(name), "") << std::string(name.begin(), name.end());
+    EXPECT_EQ(LogoPath(name, folder), "") << std::string(name.begin(), name.end());
   }
-  WorkingFolder = saved;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -89,17 +87,15 @@ TEST(LogoNamesTest, UnsafeNamesHaveNoPath) {
 class DeviceActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedFolder_ = WorkingFolder;
-    savedIdentity_ = DeviceIdentity;
-    WorkingFolder = dir.path();
     std::filesystem::create_directory(dir / "logos");
     wired.line->responder = [](const SentFrame&) { return Ack(); };
   }
-  void TearDown() override {
-    WorkingFolder = savedFolder_;
-    DeviceIdentity = savedIdentity_;
+  void Model(std::uint8_t modelCode) { identity_ = {23, modelCode, 1}; }
+  // The device-side actions on w's session, for the model last set, with the test's logos.
+  void ApplyOn(WiredLink& w, const ConfigRecord& record) {
+    w.session.DeviceIdentity = identity_;
+    ApplyDeviceActions(w.session, record, LogosFolderIn(dir.path()));
   }
-  void Model(std::uint8_t modelCode) { DeviceIdentity = {23, modelCode, 1}; }
   Bytes AddLogo(const std::string& name, std::size_t size) {
     const Bytes logo = Pattern(size, 7);
     WriteBytes(dir / ("logos/" + name), logo);
@@ -108,15 +104,14 @@ class DeviceActionsTest : public ::testing::Test {
   void Apply(const std::u16string& logoName) {
     ConfigRecord record;
     record.logoName = logoName;
-    ApplyDeviceActions(wired.link, record);
+    ApplyOn(wired, record);
   }
 
   TempFolder dir;
   WiredLink wired;
 
  private:
-  std::string savedFolder_;
-  DeviceIdentityBytes savedIdentity_;
+  DeviceIdentityBytes identity_;
 };
 
 TEST_F(DeviceActionsTest, Qv740xrCopiesMountsSendsLogoIn400ByteBlocksAndRestarts) {
@@ -149,7 +144,7 @@ TEST_F(DeviceActionsTest, NoLogoIsReadFromOutsideTheLogosFolder) {
       Model(model);
       ConfigRecord record;
       record.logoName = name;
-      ApplyDeviceActions(link.link, record);
+      ApplyOn(link, record);
       EXPECT_EQ(link.Exchanges(),
                 model == 0 ? Qv740xrSequence({}) : std::vector<Exchange>{kLogoPrepare});
     }
@@ -173,7 +168,7 @@ TEST_F(DeviceActionsTest, Qv740xrGoesOnWhenTheDeviceDoesNotAnswer) {
   Apply(u"brand.dg1");
   EXPECT_EQ(wired.Exchanges(),
             Qv740xrSequence({kOpenLogoFile, FileWrite(logo, 0, 10), kFileClose}));
-  EXPECT_EQ(wired.link.m_bLinkFailed, 1);
+  EXPECT_EQ(wired.link.LinkFailed(), 1);
 }
 
 TEST_F(DeviceActionsTest, Qv360xrPreparesAndStoresTheLogoIn512ByteBlocks) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
+#include "platform/environment.h"
 #include "app/firmware.h"
 #include "fake_port.h"
 #include "flow_recorder.h"
@@ -178,22 +178,17 @@ TEST(FindFirmwarePackageTest, MissingFolderOrFolderNamedLikeAPackageIsNoPackage)
 class CheckFirmwareTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedFolder_ = FirmwareFolder;
-    savedIdentity_ = DeviceIdentity;
-    FirmwareFolder = dir.path() + "/";
-    FirmwareReloadRequested = 0;
-    LanguageIndex = 0;
+    options.FirmwareFolder = dir.path() + "/";
     wired.line->responder = [](const SentFrame&) { return Ack(); };
-  }
-  void TearDown() override {
-    FirmwareFolder = savedFolder_;
-    DeviceIdentity = savedIdentity_;
-    FirmwareReloadRequested = 0;
-    LanguageIndex = 0;
   }
 
   void Device(std::uint8_t modelCode, std::uint8_t firmwareVersion, std::uint8_t hwVersion = 1) {
-    DeviceIdentity = {firmwareVersion, modelCode, hwVersion};
+    identity_ = {firmwareVersion, modelCode, hwVersion};
+  }
+  // The check on w's session, for the device last set with Device.
+  std::int32_t Check(WiredLink& w, FirmwareReport* said = nullptr) {
+    w.session.DeviceIdentity = identity_;
+    return CheckFirmware(w.session, options, said);
   }
   Bytes AddPackage(const std::string& tag, const std::string& version, std::size_t size) {
     const Bytes content = Pattern(size, static_cast<std::uint8_t>(size));
@@ -205,15 +200,15 @@ class CheckFirmwareTest : public ::testing::Test {
     wired.line->responder = [refuse](const SentFrame& f) { return refuse(f) ? Nak() : Ack(); };
   }
   std::vector<std::u16string> Messages() const { return report.Texts(ReportEvent::Message); }
-  bool PortOpen() const { return wired.link.m_hPort != nullptr; }
+  bool PortOpen() const { return wired.link.IsOpen(); }
 
   TempFolder dir;
   ReportRecorder report;
   WiredLink wired;
+  WorkflowOptions options;
 
  private:
-  std::string savedFolder_;
-  DeviceIdentityBytes savedIdentity_;
+  DeviceIdentityBytes identity_;
 };
 
 const Exchange kReboot{0x20, {}, milliseconds(500), 0};
@@ -226,14 +221,14 @@ Exchange StoreData(const Bytes& image, std::size_t from, std::size_t count) {
 }
 
 std::u16string Release(const std::u16string& digits) {
-  return GetMessageText(MSG_UPGRADE_TO_RELEASE) + u" " + digits;
+  return GetMessageText(MSG_UPGRADE_TO_RELEASE, 0) + u" " + digits;
 }
 
 TEST_F(CheckFirmwareTest, Qv740xrImageGoesInBlocksOf2048ThenCommitRebootAndClose) {
   Device(0, 23);
   const Bytes image = AddPackage("QV740XR", "25", 5000);
 
-  EXPECT_NE(CheckFirmware(wired.link), 0);
+  EXPECT_NE(Check(wired), 0);
 
   const std::vector<Exchange> expected = {
       {0xC0, {0x00}, milliseconds(1000), 0},
@@ -265,19 +260,19 @@ TEST_F(CheckFirmwareTest, Qv740xrImageGoesInBlocksOf2048ThenCommitRebootAndClose
 
 TEST_F(CheckFirmwareTest, RefusedBeginSendsNothingKeepsThePortAndSaysWriteError) {
   Device(0, 23);
-  LanguageIndex = 1;  // the message follows the user's language
+  options.LanguageIndex = 1;  // the message follows the user's language
   AddPackage("QV740XR", "25", 5000);
-  FirmwareReloadRequested = 1;
+  options.FirmwareReloadRequested = 1;
   RefuseWhen([](const SentFrame& f) { return f.cls == 0xC0 && f.payload == Bytes{0x00}; });
 
   FirmwareReport said;
-  EXPECT_EQ(CheckFirmware(wired.link, &said), 0);
+  EXPECT_EQ(Check(wired, &said), 0);
   EXPECT_TRUE(said.failed);
   EXPECT_EQ(said.mainVersion, 0);
 
   EXPECT_EQ(wired.line->frames.size(), 1u);
   EXPECT_TRUE(PortOpen());
-  EXPECT_EQ(FirmwareReloadRequested, 0);
+  EXPECT_EQ(options.FirmwareReloadRequested, 0);
   EXPECT_EQ(Messages(), std::vector<std::u16string>{GetMessageText(MSG_WRITE_ERROR, 1)});
   EXPECT_EQ(report.Of(ReportEvent::Message).back().wait, true);
 }
@@ -307,11 +302,11 @@ TEST_F(CheckFirmwareTest, FailedBlockOrCommitStopsClosesThePortAndSaysWriteError
       return refuse(f) ? Nak() : Ack();
     };
 
-    EXPECT_NE(CheckFirmware(link.link), 0);
+    EXPECT_NE(Check(link), 0);
 
     EXPECT_EQ(link.line->frames.size(), c.framesSent);  // nothing after the failure, no reboot
     EXPECT_NE(link.line->frames.back().cls, 0x20);
-    EXPECT_EQ(link.link.m_hPort, nullptr);
+    EXPECT_FALSE(link.link.IsOpen());
     const std::vector<std::u16string> messages = recorder.Texts(ReportEvent::Message);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), u"write error !");
@@ -325,7 +320,7 @@ TEST_F(CheckFirmwareTest, ModelCode1GetsMainAndHardwareImageInOneConnection) {
   const Bytes hw = AddPackage("ENCFIRM", "07", 16 + 600);
 
   FirmwareReport said;
-  EXPECT_NE(CheckFirmware(wired.link, &said), 0);
+  EXPECT_NE(Check(wired, &said), 0);
   EXPECT_EQ(said.mainVersion, 25);
   EXPECT_EQ(said.hwImageVersion, 7);
   EXPECT_FALSE(said.failed);
@@ -378,20 +373,20 @@ TEST_F(CheckFirmwareTest, HardwareImageIsSentOnlyWhenWanted) {
   for (const HwCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempFolder folder;
-    FirmwareFolder = folder.path() + "/";
+    options.FirmwareFolder = folder.path() + "/";
     const Bytes content = Pattern(c.size);
     WriteBytes(folder / ("ENCFIRM_" + c.packageVersion + "_" + Md5Hex(content) + ".bin"), content);
     Device(c.modelCode, 23, c.hwVersion);
-    FirmwareReloadRequested = c.reload ? 1 : 0;
+    options.FirmwareReloadRequested = c.reload ? 1 : 0;
     WiredLink link;
     ReportRecorder recorder;
     link.line->responder = [](const SentFrame&) { return Ack(); };
 
-    EXPECT_EQ(CheckFirmware(link.link), c.installed ? 1 : 0);
-    EXPECT_EQ(FirmwareReloadRequested, 0);
+    EXPECT_EQ(Check(link), c.installed ? 1 : 0);
+    EXPECT_EQ(options.FirmwareReloadRequested, 0);
     if (!c.installed) {
       EXPECT_TRUE(link.line->frames.empty());
-      EXPECT_NE(link.link.m_hPort, nullptr);
+      EXPECT_TRUE(link.link.IsOpen());
       continue;
     }
     std::vector<Exchange> expected = {StoreBegin(0x00, 0x00)};
@@ -404,7 +399,7 @@ TEST_F(CheckFirmwareTest, HardwareImageIsSentOnlyWhenWanted) {
                                      kStoreEnd,
                                      kReboot});
     EXPECT_EQ(link.Exchanges(), expected);
-    EXPECT_EQ(link.link.m_hPort, nullptr);
+    EXPECT_FALSE(link.link.IsOpen());
   }
 }
 
@@ -419,7 +414,7 @@ TEST_F(CheckFirmwareTest, HardwareImageFailureIsReportedBeforeTheRestart) {
   });
 
   FirmwareReport said;
-  EXPECT_NE(CheckFirmware(wired.link, &said), 0);
+  EXPECT_NE(Check(wired, &said), 0);
   EXPECT_TRUE(said.failed);
   EXPECT_EQ(said.mainVersion, 25);
 
@@ -439,7 +434,7 @@ TEST_F(CheckFirmwareTest, RefusedMainImageWithInstalledHardwareImageRestarts) {
     return f.cls == 0xB0 && f.payload == Bytes{0x00, 0xDF, 0x03};
   });
 
-  EXPECT_NE(CheckFirmware(wired.link), 0);
+  EXPECT_NE(Check(wired), 0);
 
   const std::vector<Exchange> expected = {
       StoreBegin(0xDF, 0x03),
@@ -475,21 +470,21 @@ TEST_F(CheckFirmwareTest, MainImageIsSentWhenNewerOrReloadRequested) {
   for (const ReloadCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempFolder folder;
-    FirmwareFolder = folder.path() + "/";
+    options.FirmwareFolder = folder.path() + "/";
     if (c.package) {
       const Bytes content = Pattern(10);
       WriteBytes(folder / ("QV740XR_25_" + Md5Hex(content) + ".bin"), content);
     }
     Device(0, c.deviceVersion);
-    FirmwareReloadRequested = c.reload ? 1 : 0;
+    options.FirmwareReloadRequested = c.reload ? 1 : 0;
     WiredLink link;
     ReportRecorder recorder;
     link.line->responder = [](const SentFrame&) { return Ack(); };
 
-    EXPECT_EQ(CheckFirmware(link.link), c.installed ? 1 : 0);
-    EXPECT_EQ(FirmwareReloadRequested, 0);
+    EXPECT_EQ(Check(link), c.installed ? 1 : 0);
+    EXPECT_EQ(options.FirmwareReloadRequested, 0);
     EXPECT_EQ(link.line->frames.size(), c.installed ? 4u : 0u);  // begin, block, commit, reboot
-    EXPECT_EQ(link.link.m_hPort == nullptr, c.installed);
+    EXPECT_EQ(!link.link.IsOpen(), c.installed);
   }
 }
 
@@ -501,7 +496,7 @@ TEST_F(CheckFirmwareTest, ImageBeyond24BitOffsetsIsNoPackage) {
     out.seekp(static_cast<std::streamoff>(size - 1));
     out.put('\0');
   }
-  EXPECT_EQ(CheckFirmware(wired.link), 0);
+  EXPECT_EQ(Check(wired), 0);
   EXPECT_TRUE(wired.line->frames.empty());
   EXPECT_TRUE(PortOpen());
 }

@@ -126,7 +126,7 @@ TEST_F(LogRetrievalTest, BothFilesLandInOneFileInOrder) {
   const Bytes second = Pattern(100, 2);
   device.files = {{"/logFile.0", first}, {"/logFile", second}};
 
-  RetrieveDeviceLogs(wired.link, path);
+  RetrieveDeviceLogs(wired.session, path);
 
   EXPECT_EQ(wired.Exchanges(),
             (std::vector<Exchange>{OpenRead("/logFile.0"), Read(2048), Read(2048), Read(904),
@@ -149,7 +149,7 @@ TEST_F(LogRetrievalTest, BothFilesLandInOneFileInOrder) {
 TEST_F(LogRetrievalTest, MissingFirstFileIsNamedInTheFinalMessage) {
   device.files = {{"/logFile", Pattern(100)}};
 
-  RetrieveDeviceLogs(wired.link, path);
+  RetrieveDeviceLogs(wired.session, path);
 
   EXPECT_EQ(wired.Exchanges(), (std::vector<Exchange>{OpenRead("/logFile.0"), OpenRead("/logFile"),
                                                       Read(100), kClose}));
@@ -172,7 +172,7 @@ TEST_F(LogRetrievalTest, BrokenBlockKeepsWhatArrivedClosesAndSaysSo) {
     return damaged;
   };
 
-  RetrieveDeviceLogs(wired.link, path);
+  RetrieveDeviceLogs(wired.session, path);
 
   EXPECT_EQ(wired.Exchanges(),
             (std::vector<Exchange>{OpenRead("/logFile.0"), Read(2048), Read(2048), kClose,
@@ -197,7 +197,7 @@ TEST_F(LogRetrievalTest, ShortReplyAppendsOnlyWhatArrived) {
     return Ack(Bytes(120, 0x41));
   };
 
-  RetrieveDeviceLogs(wired.link, path);
+  RetrieveDeviceLogs(wired.session, path);
 
   EXPECT_EQ(ReadBytes(path), Bytes(120, 0x41));
   const std::u16string box = Box();
@@ -209,7 +209,7 @@ TEST_F(LogRetrievalTest, EmptyDeviceFileIsReportedAsEmptyNotAsAFailure) {
   device.files = {{"/logFile.0", {}}, {"/logFile", Pattern(10)}};
   WriteBytes(path, {'o', 'l', 'd'});  // an earlier run in the same second
 
-  RetrieveDeviceLogs(wired.link, path);
+  RetrieveDeviceLogs(wired.session, path);
 
   EXPECT_EQ(wired.Exchanges(), (std::vector<Exchange>{OpenRead("/logFile.0"), OpenRead("/logFile"),
                                                       Read(10), kClose}));
@@ -224,7 +224,7 @@ TEST_F(LogRetrievalTest, LocalFileThatCannotBeOpenedSendsNothingAndSaysSo) {
   device.files = {{"/logFile.0", Pattern(10)}, {"/logFile", Pattern(10)}};
   path = dir / "absent/LOG.txt";
 
-  RetrieveDeviceLogs(wired.link, path);
+  RetrieveDeviceLogs(wired.session, path);
 
   EXPECT_TRUE(wired.line->frames.empty());
   const std::u16string box = Box();
@@ -233,7 +233,7 @@ TEST_F(LogRetrievalTest, LocalFileThatCannotBeOpenedSendsNothingAndSaysSo) {
 }
 
 TEST_F(LogRetrievalTest, NeitherFileReadableStillCreatesTheLocalFile) {
-  RetrieveDeviceLogs(wired.link, path);
+  RetrieveDeviceLogs(wired.session, path);
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   EXPECT_TRUE(Contains(Box(), u"No log could be saved into " + PathText()));

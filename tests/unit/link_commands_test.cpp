@@ -127,8 +127,8 @@ TEST(LinkCommands, BlocksTooLargeForAFrameAreNotSent) {
   EXPECT_FALSE(w.link.SendFirmwareBlock(0, big.data(), kFirmwareBlock + 1));
   EXPECT_FALSE(w.link.StoreData(big.data(), kMaxPayload));
   EXPECT_TRUE(w.line->writes.empty());
-  EXPECT_EQ(w.link.m_bWriting, 0);
-  EXPECT_EQ(w.link.m_bLinkFailed, 0);
+  EXPECT_EQ(w.link.Writing(), 0);
+  EXPECT_EQ(w.link.LinkFailed(), 0);
 }
 
 TEST(LinkCommands, RefusalIsFalse) {
@@ -140,7 +140,7 @@ TEST(LinkCommands, RefusalIsFalse) {
   EXPECT_FALSE(w.link.StoreData(&byte, 1));
   EXPECT_FALSE(w.link.StoreEnd());
   EXPECT_FALSE(w.link.SendFirmwareBlock(0, &byte, 1));
-  EXPECT_EQ(w.link.m_bLinkFailed, 0);
+  EXPECT_EQ(w.link.LinkFailed(), 0);
 }
 
 }  // namespace

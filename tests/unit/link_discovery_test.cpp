@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "fake_port.h"
-#include "link/xmit.h"
+#include "link/device_session.h"
+#include "link/protocol.h"
 
 namespace {
 
@@ -23,12 +24,15 @@ class DiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DeviceIdentity = {};
-    link.m_ListPorts = [this] {
+    link.SetPortLister([this] {
       std::vector<zentor::PortEntry> entries;
       for (const std::string& path : order) entries.push_back({"ttyACM-" + path, path});
       return entries;
-    };
-    link.m_OpenPort = [this](const std::string& path) {
+    });
+    link.SetPortOpener([this](const std::string& path) { return Open(path); });
+  }
+
+  zentor::OpenResult Open(const std::string& path) {
       opened.push_back(path);
       zentor::OpenResult r;
       if (const auto it = refused.find(path); it != refused.end()) {
@@ -38,7 +42,6 @@ class DiscoveryTest : public ::testing::Test {
       }
       r.port = PortOn(lines.at(path));
       return r;
-    };
   }
 
   std::shared_ptr<FakeLine> Device(const std::string& path, std::vector<Bytes> replies) {
@@ -53,7 +56,9 @@ class DiscoveryTest : public ::testing::Test {
     refused[path] = error;
   }
 
-  CXmit link;
+  DeviceSession session;
+  CXmit& link = session.Link();
+  DeviceIdentityBytes& DeviceIdentity = session.DeviceIdentity;
   std::vector<std::string> order;
   std::map<std::string, std::shared_ptr<FakeLine>> lines;
   std::map<std::string, OpenError> refused;
@@ -63,56 +68,55 @@ class DiscoveryTest : public ::testing::Test {
 TEST_F(DiscoveryTest, PortThatCannotBeOpenedIsSkippedAndReported) {
   Refused("/dev/ttyACM0", OpenError::Busy);
   Device("/dev/ttyACM1", {Ack({0x80, 0x17}), Ack({0x80, 0x17})});
-  link.m_bLinkFailed = 1;
-  EXPECT_EQ(link.FindDevice(), 0x17);
-  EXPECT_EQ(link.m_PortName, "/dev/ttyACM1");
-  EXPECT_EQ(link.m_bLinkFailed, 0);
-  ASSERT_EQ(link.m_OpenProblems.size(), 1u);
-  EXPECT_EQ(link.m_OpenProblems[0].portName, "/dev/ttyACM0");
-  EXPECT_EQ(link.m_OpenProblems[0].error, OpenError::Busy);
-  EXPECT_FALSE(link.m_OpenProblems[0].reason.empty());
+  link.RaiseLinkFailed();
+  EXPECT_EQ(session.FindDevice(), 0x17);
+  EXPECT_EQ(link.PortName(), "/dev/ttyACM1");
+  EXPECT_EQ(link.LinkFailed(), 0);
+  ASSERT_EQ(link.OpenProblems().size(), 1u);
+  EXPECT_EQ(link.OpenProblems()[0].portName, "/dev/ttyACM0");
+  EXPECT_EQ(link.OpenProblems()[0].error, OpenError::Busy);
+  EXPECT_FALSE(link.OpenProblems()[0].reason.empty());
   // A second walk starts with a fresh list of problems.
-  link.FindDevice();
-  EXPECT_EQ(link.m_OpenProblems.size(), 1u);
+  session.FindDevice();
+  EXPECT_EQ(link.OpenProblems().size(), 1u);
 }
 
 TEST_F(DiscoveryTest, SilentPortClosedAndNextTried) {
   auto silent = Device("/dev/ttyACM0", {});
   auto device = Device("/dev/ttyACM1", {Ack({0x79, 0x05, 0x01, 0x03})});
   Device("/dev/ttyACM2", {Ack({0x80, 0x09})});
-  EXPECT_EQ(link.FindDevice(), 0x05);
+  EXPECT_EQ(session.FindDevice(), 0x05);
   EXPECT_TRUE(silent->closed);
   EXPECT_EQ(silent->frames.size(), 1u);
   EXPECT_FALSE(device->closed);
-  EXPECT_EQ(link.m_bLinkFailed, 0);
+  EXPECT_EQ(link.LinkFailed(), 0);
   // The first good answer wins: later ports are not even opened.
   EXPECT_EQ(opened, (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyACM1"}));
 }
 
 TEST_F(DiscoveryTest, NoAnswerAnywhere) {
   auto silent = Device("/dev/ttyACM0", {});
-  EXPECT_EQ(link.FindDevice(), 0);
-  EXPECT_EQ(link.m_hPort, nullptr);
+  EXPECT_EQ(session.FindDevice(), 0);
+  EXPECT_FALSE(link.IsOpen());
   EXPECT_TRUE(silent->closed);
-  EXPECT_TRUE(link.m_PortName.empty());
-  EXPECT_EQ(link.m_bLinkFailed, 1);
+  EXPECT_TRUE(link.PortName().empty());
+  EXPECT_EQ(link.LinkFailed(), 1);
 }
 
 TEST_F(DiscoveryTest, EarlierPortClosedFirst) {
   auto old = NewLine();
-  link.m_hPort = PortOn(old);
-  link.m_PortName = "/dev/old";
+  link.AttachPort(PortOn(old), "/dev/old");
   Device("/dev/ttyACM0", {Ack({0x80, 0x17})});
   // The same device may be listed again: it opens only once the old handle is gone.
   bool oldClosedAtOpen = false;
-  link.m_OpenPort = [&, open = link.m_OpenPort](const std::string& path) {
+  link.SetPortOpener([&](const std::string& path) {
     oldClosedAtOpen = old->closed;
-    return open(path);
-  };
-  EXPECT_EQ(link.FindDevice(), 0x17);
+    return Open(path);
+  });
+  EXPECT_EQ(session.FindDevice(), 0x17);
   EXPECT_TRUE(oldClosedAtOpen);
   EXPECT_TRUE(old->writes.empty());
-  EXPECT_EQ(link.m_PortName, "/dev/ttyACM0");
+  EXPECT_EQ(link.PortName(), "/dev/ttyACM0");
 }
 
 struct IdentifyCase {
@@ -145,12 +149,15 @@ class IdentifyReplyTest : public DiscoveryTest,
     DiscoveryTest::SetUp();
     DeviceIdentity = kBefore;
     // A short reply must not be judged on what an earlier reply left behind.
-    link.m_RxData[0] = 0x80;
-    link.m_RxData[1] = 0x17;
+    auto primer = NewLine();
+    primer->replies = {Ack({0x80, 0x17})};
+    link.AttachPort(PortOn(primer));
+    ASSERT_TRUE(link.SendCommand(CMD_IDENTIFY, nullptr, 0, timeouts::kIdentify));
+    link.ClosePort();
   }
 };
 
-void ExpectIdentity(const DeviceIdentityBytes& expected) {
+void ExpectIdentity(const DeviceIdentityBytes& DeviceIdentity, const DeviceIdentityBytes& expected) {
   EXPECT_EQ(DeviceIdentity.firmwareVersion, expected.firmwareVersion);
   EXPECT_EQ(DeviceIdentity.modelCode, expected.modelCode);
   EXPECT_EQ(DeviceIdentity.hwVersion, expected.hwVersion);
@@ -159,21 +166,21 @@ void ExpectIdentity(const DeviceIdentityBytes& expected) {
 TEST_P(IdentifyReplyTest, FindDevice) {
   const IdentifyCase& c = GetParam();
   auto line = Device("/dev/ttyACM0", {c.reply});
-  EXPECT_EQ(link.FindDevice(), c.result);
-  ExpectIdentity(c.identity);
+  EXPECT_EQ(session.FindDevice(), c.result);
+  ExpectIdentity(DeviceIdentity, c.identity);
   EXPECT_EQ(line->closed, c.result == 0);
-  EXPECT_EQ(link.m_hPort == nullptr, c.result == 0);
+  EXPECT_EQ(!link.IsOpen(), c.result == 0);
 }
 
 TEST_P(IdentifyReplyTest, PollDevice) {
   const IdentifyCase& c = GetParam();
   auto line = NewLine();
   line->replies = {c.reply};
-  link.m_hPort = PortOn(line);
-  EXPECT_EQ(link.PollDevice(), c.result);
-  ExpectIdentity(c.identity);
+  link.AttachPort(PortOn(line));
+  EXPECT_EQ(session.PollDevice(), c.result);
+  ExpectIdentity(DeviceIdentity, c.identity);
   EXPECT_FALSE(line->closed);  // a poll never closes the port
-  EXPECT_EQ(link.m_bLinkFailed, 0);
+  EXPECT_EQ(link.LinkFailed(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, IdentifyReplyTest, ::testing::ValuesIn(IdentifyCases()),
@@ -181,11 +188,11 @@ INSTANTIATE_TEST_SUITE_P(Link, IdentifyReplyTest, ::testing::ValuesIn(IdentifyCa
 
 TEST_F(DiscoveryTest, PollWithoutAnswerRaisesFlag) {
   auto line = NewLine();
-  link.m_hPort = PortOn(line);
+  link.AttachPort(PortOn(line));
   DeviceIdentity = kBefore;
-  EXPECT_EQ(link.PollDevice(), 0);
-  EXPECT_EQ(link.m_bLinkFailed, 1);
-  ExpectIdentity(kBefore);
+  EXPECT_EQ(session.PollDevice(), 0);
+  EXPECT_EQ(link.LinkFailed(), 1);
+  ExpectIdentity(DeviceIdentity, kBefore);
   ASSERT_EQ(line->frames.size(), 1u);
   EXPECT_EQ(line->frames[0].raw, (Bytes{0x02, 0x10, 0x10}));
   EXPECT_EQ(line->frames[0].timeout, timeouts::kIdentify);

@@ -59,7 +59,7 @@ TEST_P(SentFrameTest, WritesExactBytes) {
   w.line->replies = {zentor::testing::Ack()};
   EXPECT_TRUE(w.link.SendCommand(c.cls, c.payload.data(), c.payload.size(), milliseconds(200)));
   EXPECT_EQ(w.line->Written(), c.wire);
-  EXPECT_EQ(w.link.m_TxSum, 0);
+  EXPECT_EQ(w.link.TxSum(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, SentFrameTest, ::testing::ValuesIn(SentCases()),
@@ -119,15 +119,15 @@ TEST_P(ReplyTest, JudgesReply) {
   const std::uint8_t payload[] = {0x00};
   const bool result = w.link.SendCommand(CMD_FILE, payload, sizeof payload, milliseconds(40));
   EXPECT_EQ(result, c.result);
-  EXPECT_EQ(w.link.m_bLinkFailed, c.linkFailed ? 1 : 0);
-  ASSERT_GE(w.link.m_nRxLen, 0);
-  ASSERT_LE(w.link.m_nRxLen, static_cast<std::int32_t>(CXmit::kRxDataSize));
+  EXPECT_EQ(w.link.LinkFailed(), c.linkFailed ? 1 : 0);
+  ASSERT_GE(w.link.Reply().size(), 0);
+  ASSERT_LE(w.link.Reply().size(), static_cast<std::int32_t>(CXmit::kRxDataSize));
   if (c.result) {
-    EXPECT_EQ(Bytes(w.link.m_RxData, w.link.m_RxData + w.link.m_nRxLen), c.payload);
+    EXPECT_EQ(Bytes(w.link.Reply().begin(), w.link.Reply().end()), c.payload);
   }
   // Members behind m_RxData are intact whatever the reply declared.
-  EXPECT_EQ(w.link.m_bWriting, 0);
-  EXPECT_EQ(w.link.m_nTxLen, 4);  // 02 A1 00 A1
+  EXPECT_EQ(w.link.Writing(), 0);
+  EXPECT_EQ(w.link.TxFrame().size(), 4);  // 02 A1 00 A1
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, ReplyTest,
@@ -142,10 +142,10 @@ TEST(LinkReply, ClassOfLastHeaderIsKept) {
   WiredLink w;
   w.line->replies = {{0x02, 0xE1, 0x44, 0xA5}, {0x02, 0xF0, 0xF0}};
   EXPECT_FALSE(w.link.SendCommand(CMD_REBOOT, nullptr, 0, milliseconds(200)));
-  EXPECT_EQ(w.link.m_RxClass, REPLY_NAK);
+  EXPECT_EQ(w.link.ReplyClass(), REPLY_NAK);
   EXPECT_TRUE(w.link.SendCommand(CMD_REBOOT, nullptr, 0, milliseconds(200)));
-  EXPECT_EQ(w.link.m_RxClass, REPLY_ACK);
-  EXPECT_EQ(w.link.m_bLinkFailed, 0);
+  EXPECT_EQ(w.link.ReplyClass(), REPLY_ACK);
+  EXPECT_EQ(w.link.LinkFailed(), 0);
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ TEST_P(WriteFlagTest, ClearedAfterExchange) {
   WiredLink w;
   c.setUp(w);
   const Bytes payload(c.length, 0x11);
-  w.link.m_bWriting = 1;
+  w.link.MarkWriting();
   w.link.SendCommand(CMD_WRITE_CONFIG, payload.data(), payload.size(), milliseconds(40));
-  EXPECT_EQ(w.link.m_bWriting, 0);
+  EXPECT_EQ(w.link.Writing(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LinkTransaction, HookGetsWriteFlagOnce) {
   WiredLink w;
   w.line->replies = {Ack(), Ack()};
-  w.link.m_bWriting = 1;
+  w.link.MarkWriting();
   EXPECT_TRUE(SendClose(w.link));
   EXPECT_TRUE(SendClose(w.link));
   EXPECT_EQ(w.writingFlags, (std::vector<int>{1, 0}));
@@ -67,31 +67,31 @@ TEST(LinkTransaction, NoPortFailsWithoutHook) {
   WiredLink w;
   w.link.ClosePort();
   EXPECT_FALSE(SendClose(w.link));
-  EXPECT_EQ(w.link.m_bLinkFailed, 1);
+  EXPECT_EQ(w.link.LinkFailed(), 1);
   EXPECT_TRUE(w.writingFlags.empty());
 }
 
 TEST(LinkTransaction, NakLeavesRaisedFlagRaised) {
   WiredLink w;
-  w.link.m_bLinkFailed = 1;
+  w.link.RaiseLinkFailed();
   w.line->replies = {Nak(), Ack()};
   EXPECT_FALSE(SendClose(w.link));
   EXPECT_TRUE(SendClose(w.link));
-  EXPECT_EQ(w.link.m_bLinkFailed, 1);  // only discovery clears it
+  EXPECT_EQ(w.link.LinkFailed(), 1);  // only discovery clears it
 }
 
 TEST(LinkTransaction, OversizePayloadRefused) {
   WiredLink w;
   w.line->replies = {Ack()};
   const Bytes payload(kMaxPayload + 1, 0x00);
-  w.link.m_bWriting = 1;
+  w.link.MarkWriting();
   EXPECT_FALSE(w.link.SendCommand(CMD_FIRMWARE, payload.data(), payload.size(),
                                   milliseconds(40)));
   EXPECT_TRUE(w.line->writes.empty());
   EXPECT_TRUE(w.line->reads.empty());
   EXPECT_TRUE(w.writingFlags.empty());
-  EXPECT_EQ(w.link.m_bLinkFailed, 0);
-  EXPECT_EQ(w.link.m_bWriting, 0);
+  EXPECT_EQ(w.link.LinkFailed(), 0);
+  EXPECT_EQ(w.link.Writing(), 0);
 }
 
 // A line that hangs up or fails must end the exchange at once, even with the longest
@@ -110,8 +110,8 @@ TEST_P(LineFaultTest, FailsAtOnce) {
   w.line->honourTimeouts = false;  // a spinning reader would show up as many reads
   c.setUp(*w.line);
   EXPECT_FALSE(SendClose(w.link, timeouts::kFwCommit));
-  EXPECT_EQ(w.link.m_bLinkFailed, 1);
-  EXPECT_EQ(w.link.m_bWriting, 0);
+  EXPECT_EQ(w.link.LinkFailed(), 1);
+  EXPECT_EQ(w.link.Writing(), 0);
   EXPECT_LE(w.line->reads.size(), 3u);
   EXPECT_EQ(!w.line->frames.empty(), c.frameWritten);
 }
@@ -159,7 +159,7 @@ TEST(LinkTransaction, LeftoversFlushedBeforeFrame) {
   w.line->readLimit = 4;
   w.line->replies = {Nak()};
   EXPECT_FALSE(SendClose(w.link));
-  EXPECT_EQ(w.link.m_RxClass, REPLY_NAK);
+  EXPECT_EQ(w.link.ReplyClass(), REPLY_NAK);
   // Draining takes only what is there: it never waits on the line.
   for (const auto& r : w.line->reads) {
     if (r.framesBefore == 0) {
@@ -182,7 +182,7 @@ TEST(LinkTransaction, EarlierReplyNotLeftAsPayload) {
   w.line->replies = {Ack({0x80, 0x17})};
   EXPECT_TRUE(w.link.SendCommand(CMD_IDENTIFY, nullptr, 0, milliseconds(200)));
   EXPECT_FALSE(w.link.SendCommand(CMD_IDENTIFY, nullptr, 0, milliseconds(20)));
-  EXPECT_EQ(w.link.m_nRxLen, 0);
+  EXPECT_EQ(w.link.Reply().size(), 0);
 }
 
 }  // namespace

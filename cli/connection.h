@@ -1,5 +1,5 @@
 // One connection to the device for the length of a command: discovery (or the port named
-// with --port), then configuration reads and writes through the process-wide link.
+// with --port) on a device session of its own, then configuration reads and writes.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +8,24 @@
 #include <vector>
 
 #include "config/config_record.h"
-#include "link/xmit.h"
+#include "link/device_session.h"
 
 namespace zentorctl {
 
-
-class DeviceSession {
+class Connection {
  public:
   // Finds the device as the desktop tool does, or, when portPath is not empty, opens that
   // port alone and identifies it once. Throws CliError(kExitNoDevice) naming every port
   // that could not be opened and why.
-  explicit DeviceSession(const std::string& portPath);
-  ~DeviceSession();
-  DeviceSession(const DeviceSession&) = delete;
-  DeviceSession& operator=(const DeviceSession&) = delete;
+  explicit Connection(const std::string& portPath);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
-  const DeviceIdentityBytes& Identity() const { return DeviceIdentity; }
-  RecordLayout Layout() const { return LayoutForModel(DeviceIdentity.modelCode); }
-  const std::string& PortName() const { return g_Xmit.m_PortName; }
+  DeviceSession& Session() { return session_; }
+  const DeviceIdentityBytes& Identity() const { return session_.Identity(); }
+  RecordLayout Layout() const { return LayoutForModel(Identity().modelCode); }
+  const std::string& PortName() const { return session_.Link().PortName(); }
 
   // CMD_READ_CONFIG. The reply's bytes, which must be a complete record for the layout;
   // decoded over *decoded when given. Throws CliError(kExitDeviceFailed) on a refusal, a
@@ -37,6 +37,9 @@ class DeviceSession {
 
   // CMD_WRITE_CONFIG with the write flag. Throws CliError(kExitDeviceFailed) on failure.
   void WriteRecordBytes(std::span<const std::uint8_t> bytes);
+
+ private:
+  DeviceSession session_;
 };
 
 }  // namespace zentorctl

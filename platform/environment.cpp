@@ -1,6 +1,6 @@
 // The start-up environment: folders below the current directory, the two service modes
 // unlocked by marker files, and the language chosen by the preference file.
-#include "app/environment.h"
+#include "platform/environment.h"
 
 #include <array>
 #include <cstdlib>
@@ -9,14 +9,6 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-
-std::string WorkingFolder;
-std::string FirmwareFolder;
-std::string DesktopFolder;
-std::int32_t ManufacturerMode = 0;
-std::int32_t AdvancedMode = 0;
-std::int32_t LanguageIndex = 0;
-std::int32_t FirmwareReloadRequested = 0;
 
 namespace {
 
@@ -140,24 +132,29 @@ int LanguageFromPrefLine(const std::string& firstLine) {
   return -1;
 }
 
-void SettleEnvironment(const std::string& currentDir, const EnvLookup& env) {
-  ManufacturerMode = 0;
-  AdvancedMode = 0;
-  LanguageIndex = 0;
-  FirmwareReloadRequested = 0;
+WorkflowOptions OptionsFor(const StartupEnvironment& env) {
+  WorkflowOptions options;
+  options.FirmwareFolder = env.FirmwareFolder;
+  options.LogosFolder = env.LogosFolder();
+  options.LanguageIndex = env.LanguageIndex;
+  return options;
+}
 
-  WorkingFolder = currentDir;
-  FirmwareFolder = WorkingFolder + "/firmware/";
-  const std::string desktop = FindDesktopFolder(env);
-  DesktopFolder = desktop.empty() ? WorkingFolder : desktop;
+StartupEnvironment SettleEnvironment(const std::string& workingFolder, const EnvLookup& lookup) {
+  StartupEnvironment env;
+  env.WorkingFolder = workingFolder;
+  env.FirmwareFolder = env.WorkingFolder + "/firmware/";
+  const std::string desktop = FindDesktopFolder(lookup);
+  env.DesktopFolder = desktop.empty() ? env.WorkingFolder : desktop;
 
   // The marker names start with a separator; joined to FirmwareFolder the path holds a doubled
   // one, which the file system reads as one: both markers lie inside the firmware folder.
-  if (OpensForReading(FirmwareFolder + "/manufacturer.txt")) ManufacturerMode = 1;
-  if (OpensForReading(FirmwareFolder + "/advanced.txt")) AdvancedMode = 1;
+  if (OpensForReading(env.FirmwareFolder + "/manufacturer.txt")) env.ManufacturerMode = 1;
+  if (OpensForReading(env.FirmwareFolder + "/advanced.txt")) env.AdvancedMode = 1;
 
-  if (auto line = ReadFirstLine(WorkingFolder + "/pref.txt")) {
+  if (auto line = ReadFirstLine(env.WorkingFolder + "/pref.txt")) {
     const int language = LanguageFromPrefLine(*line);
-    if (language >= 0) LanguageIndex = language;
+    if (language >= 0) env.LanguageIndex = language;
   }
+  return env;
 }

@@ -1,0 +1,77 @@
+#include "cli/connection.h"
+
+#include <memory>
+
+#include "cli/cli_error.h"
+#include "config/config_exchange.h"
+#include "platform/port_list.h"
+
+namespace zentorctl {
+namespace {
+
+std::string NoDeviceMessage(const std::vector<zentor::PortEntry>& tried,
+                            const std::vector<PortProblem>& problems) {
+  if (tried.empty()) {
+    return "no device found: no candidate port (plug the device in, or name a port with "
+           "--port or ZENTOR_SERIAL_PORTS)";
+  }
+  std::string message = "no device found on";
+  for (const auto& port : tried) message += " " + port.portName;
+  for (const auto& problem : problems) {
+    message += "\n  " + problem.portName + ": " + problem.reason;
+  }
+  return message;
+}
+
+// A refusal and a lost link are told apart for the message.
+void ThrowUnlessOk(CXmit::Outcome outcome, const char* name) {
+  switch (outcome) {
+    case CXmit::Outcome::Ok:
+      return;
+    case CXmit::Outcome::Lost:
+      throw CliError(kExitDeviceFailed, std::string("no valid reply to ") + name + ": link lost");
+    case CXmit::Outcome::Refused:
+      throw CliError(kExitDeviceFailed, std::string("the device refused ") + name);
+  }
+}
+
+}  // namespace
+
+Connection::Connection(const std::string& portPath) {
+  // The lister also notes what it offered, for the message when nothing answers.
+  auto tried = std::make_shared<std::vector<zentor::PortEntry>>();
+  session_.Link().SetPortLister([tried, portPath] {
+    *tried = portPath.empty() ? zentor::ListCandidatePorts()
+                              : std::vector<zentor::PortEntry>{{portPath, portPath}};
+    return *tried;
+  });
+  if (session_.FindDevice() == 0) {
+    throw CliError(kExitNoDevice, NoDeviceMessage(*tried, session_.Link().OpenProblems()));
+  }
+}
+
+Connection::~Connection() { session_.Link().ClosePort(); }
+
+std::vector<std::uint8_t> Connection::ReadRecordBytes(ConfigRecord* decoded) {
+  ConfigRecord probe;
+  ConfigRead read = ReadDeviceConfig(session_, decoded ? *decoded : probe);
+  ThrowUnlessOk(read.exchange, "CMD_READ_CONFIG");
+  if (!read.complete) {
+    throw CliError(kExitDeviceFailed, "the device sent an incomplete " +
+                                          std::string(LayoutName(Layout())) + " record (" +
+                                          std::to_string(read.bytes.size()) + " bytes)");
+  }
+  return std::move(read.bytes);
+}
+
+ConfigRecord Connection::ReadRecord(const ConfigRecord& base) {
+  ConfigRecord record = base;
+  ReadRecordBytes(&record);
+  return record;
+}
+
+void Connection::WriteRecordBytes(std::span<const std::uint8_t> bytes) {
+  ThrowUnlessOk(WriteDeviceConfig(session_, bytes), "CMD_WRITE_CONFIG");
+}
+
+}  // namespace zentorctl
