@@ -3,6 +3,7 @@
 
 #include "app/firmware.h"
 #include "i18n/ascii.h"
+#include "i18n/utf.h"
 #include "link/md5.h"
 #include "platform/files.h"
 #include "progress/report.h"
@@ -102,7 +103,7 @@ FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string
     const std::string expected = AsciiUpper(bestDigest);
     const std::string actual = GetFileMd5Text(package.path);  // upper case already
     if (expected.empty() || expected != actual) {
-      Prompt().MessageBox(AsciiToUtf16("MD5 Error" + actual + expected));
+      Prompt().MessageBox(TextFromUtf8("MD5 Error" + actual + expected));
       package.version = 0;
       package.digestMismatch = true;
       return package;

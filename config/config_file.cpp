@@ -28,7 +28,10 @@ void ReportFileError(const char16_t* progressText) {
   ShowProgressMessage(progressText, kFileMessageMs, false);
 }
 
-std::string ChooseConfigFile(bool save, const std::string& ext, const std::string& folder) {
+}  // namespace
+
+std::string ChooseConfigFile(bool save, RecordLayout layout, const std::string& folder) {
+  const std::string ext = ConfigFileExtension(layout);
   Prompts::FileChoice choice;
   choice.save = save;
   choice.title = save ? u"Save Configuration" : u"Load Configuration";
@@ -37,6 +40,8 @@ std::string ChooseConfigFile(bool save, const std::string& ext, const std::strin
   choice.filterPattern = u"*" + AsciiToUtf16(ext);
   return Prompt().ChooseFile(choice);
 }
+
+namespace {
 
 struct Encoded {
   std::uint16_t length = 0;  // 0: the encoder refused the record
@@ -92,9 +97,17 @@ std::string ApplyExtensionRule(const std::string& path, const std::string& ext) 
 }
 
 void SaveConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder) {
+  const std::string chosen = ChooseConfigFile(true, layout, configFolder);
+  if (!chosen.empty()) SaveConfigurationAs(page, layout, chosen);
+}
+
+void LoadConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder) {
+  const std::string chosen = ChooseConfigFile(false, layout, configFolder);
+  if (!chosen.empty()) LoadConfigurationFrom(page, layout, chosen);
+}
+
+void SaveConfigurationAs(PageAccess& page, RecordLayout layout, const std::string& chosen) {
   const std::string ext = ConfigFileExtension(layout);
-  const std::string chosen = ChooseConfigFile(true, ext, configFolder);
-  if (chosen.empty()) return;
   const std::string path = ApplyExtensionRule(chosen, ext);
   // The dialog asked about the name as typed; a file under the completed name is asked about here.
   std::error_code ec;
@@ -126,23 +139,21 @@ void SaveConfiguration(PageAccess& page, RecordLayout layout, const std::string&
     case zentor::ReplaceOutcome::Failed:
       ReportFileError(u"Config. write Error");
       Prompt().MessageBox(u"The file " + PathText(path) + u" could not be written: " +
-                              AsciiToUtf16(std::strerror(written.osError)),
+                              TextFromUtf8(std::strerror(written.osError)),
                           Prompts::Icon::Error);
       return;
   }
 }
 
-void LoadConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder) {
+void LoadConfigurationFrom(PageAccess& page, RecordLayout layout, const std::string& chosen) {
   const std::string ext = ConfigFileExtension(layout);
-  const std::string chosen = ChooseConfigFile(false, ext, configFolder);
-  if (chosen.empty()) return;
   const std::string path = ApplyExtensionRule(chosen, ext);
   std::vector<std::uint8_t> bytes;
   std::string why;
   const ReadOutcome read = ReadConfigFile(path, bytes, why);
   if (read == ReadOutcome::Failed) {
     ReportFileError(u"Config. read error");
-    Prompt().MessageBox(u"The file " + PathText(path) + u" could not be read: " + AsciiToUtf16(why),
+    Prompt().MessageBox(u"The file " + PathText(path) + u" could not be read: " + TextFromUtf8(why),
                         Prompts::Icon::Error);
     return;
   }

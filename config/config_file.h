@@ -11,7 +11,12 @@ std::string ConfigFileExtension(RecordLayout layout);
 // Appends ext unless path already ends with it (ASCII case-insensitive).
 std::string ApplyExtensionRule(const std::string& path, const std::string& ext);
 
-// The SAVE and LOAD buttons: file dialog (opening in configFolder), bytes, progress texts,
-// tones.
+// The file dialog of SAVE (save) or LOAD for layout's files, opening in configFolder: the name
+// as chosen or typed, empty when cancelled.
+std::string ChooseConfigFile(bool save, RecordLayout layout, const std::string& configFolder);
+// SAVE and LOAD of a chosen name (the extension rule applies): bytes, progress texts, tones.
+void SaveConfigurationAs(PageAccess& page, RecordLayout layout, const std::string& chosen);
+void LoadConfigurationFrom(PageAccess& page, RecordLayout layout, const std::string& chosen);
+// The SAVE and LOAD buttons: the dialog, then the above.
 void SaveConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder);
 void LoadConfiguration(PageAccess& page, RecordLayout layout, const std::string& configFolder);

@@ -12,4 +12,7 @@ std::string Utf16ToUtf8(std::u16string_view in);
 
 // A file path for a message: UTF-8 where it is, and a byte that is not stands for itself.
 std::u16string PathText(std::string_view path);
+// Any text of the system's (error messages in the user's language, names) for a message, as
+// PathText reads it: never widened byte by byte.
+inline std::u16string TextFromUtf8(std::string_view text) { return PathText(text); }
 

@@ -172,6 +172,8 @@ void CSetting::InitSettingsPage() {
       AddListItem(logo, QString::fromStdString(name));
     logo->setCurrentIndex(-1);
     logo->setInsertPolicy(QComboBox::NoInsert);
+    // The box takes exactly what is typed: no completion to a listed name.
+    logo->setCompleter(nullptr);
     if (logo->lineEdit()) SetProgramText(logo->lineEdit(), text);
   }
 }
@@ -233,11 +235,15 @@ void CSetting::OnCountryChanged() {
 }
 
 void CSetting::OnLoadOrSave(bool load) {
+  // While the dialog is open the page goes on polling and writing, and a lost device is
+  // noticed; only the work on the page after the choice is guarded.
+  const std::string chosen = ChooseConfigFile(!load, Layout(), Env().ConfigFolder());
+  if (chosen.empty()) return;
   const DeviceWorkGuard guard;
   if (load)
-    LoadConfiguration(*this, Layout(), Env().ConfigFolder());
+    LoadConfigurationFrom(*this, Layout(), chosen);
   else
-    SaveConfiguration(*this, Layout(), Env().ConfigFolder());
+    SaveConfigurationAs(*this, Layout(), chosen);
 }
 
 std::u16string CSetting::LogoBoxText() {

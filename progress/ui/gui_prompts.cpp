@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "progress/ui/tone.h"
 
@@ -29,6 +30,20 @@ QMessageBox::Icon BoxIcon(Prompts::Icon icon) {
 // Boxes and dialogs belong to the window the user is looking at.
 QWidget* OwnerWindow() { return QApplication::activeWindow(); }
 
+// The tool stores nothing between runs, but Qt's own file dialog keeps its history, sizes and
+// last folder in the user's settings file (QtProject.conf). Settings files of the user are
+// placed below a path that can never be a folder, so nothing is read and nothing is written.
+void KeepNoSettings() {
+  static const bool done = [] {
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+      QSettings::setPath(format, QSettings::UserScope,
+                         QStringLiteral("/dev/null/zentor-keeps-no-settings"));
+    }
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 void GuiPrompts::MessageBox(const std::u16string& text, Icon icon) {
@@ -46,6 +61,7 @@ bool GuiPrompts::AskYesNo(const std::u16string& text) {
 void GuiPrompts::Beep(int freqHz, int ms) { PlayTone(freqHz, ms); }
 
 std::string GuiPrompts::ChooseFile(const FileChoice& choice) {
+  KeepNoSettings();
   QFileDialog dialog(OwnerWindow(), QString::fromStdU16String(choice.title),
                      QFile::decodeName(choice.folder.c_str()));
   // The same dialog on every desktop and under a virtual display; no suffix is added, and
@@ -54,7 +70,9 @@ std::string GuiPrompts::ChooseFile(const FileChoice& choice) {
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
   dialog.setDefaultSuffix(QString());
   dialog.setAcceptMode(choice.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(choice.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // Open takes a typed name that does not exist too: the caller's extension rule may make it
+  // one that does ("setup" -> "setup.qvc").
+  dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(QString::fromStdU16String(choice.filterName),
                                                      QString::fromStdU16String(choice.filterPattern)));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};

@@ -155,6 +155,7 @@ class SettingFlowTest : public QObject {
   void listValueOutsideListIsWrittenUnchanged();
   void recordTooLongIsNotWritten();
   void tickInsideMessageBoxDuringWriteWaits();
+  void pageKeepsWorkingWhileTheFileDialogIsOpen();
 };
 
 void SettingFlowTest::activationReadsAndShows() {
@@ -429,6 +430,43 @@ void SettingFlowTest::tickInsideMessageBoxDuringWriteWaits() {
   const Bytes payload = Payloads(*s.sim, CMD_WRITE_CONFIG).at(0);
   QVERIFY(DecodeConfigRecord(payload.data(), payload.size(), RecordLayout::QV740XR, written));
   QCOMPARE(written.pmtPid, 5);
+  QVERIFY2(prompts.unexpected.empty(), qPrintable(prompts.Unexpected()));
+}
+
+namespace {
+
+// A file dialog that runs whileOpen, then is cancelled.
+class OpenDialogPrompts : public uitest::RecordingPrompts {
+ public:
+  std::function<void()> whileOpen;
+  std::string ChooseFile(const FileChoice&) override {
+    if (whileOpen) whileOpen();
+    return {};
+  }
+};
+
+}  // namespace
+
+// The SAVE and LOAD dialogs are not device work: the page timer polls while they are open,
+// so a pending write and a lost device are not held up by a dialog left open.
+void SettingFlowTest::pageKeepsWorkingWhileTheFileDialogIsOpen() {
+  Session s(uitest::SimFor(0, 23));
+  OpenDialogPrompts prompts;
+  SetPrompts(&prompts);
+  QVERIFY(s.Connect());
+  s.Drain();
+  for (int id : {IDC_BUTTON_LOAD, IDC_BUTTON_SAVE}) {
+    bool opened = false;
+    prompts.whileOpen = [&] {
+      opened = true;
+      QVERIFY(!DeviceWorkGuard::Busy());
+      s.page.TimerFired();  // the page timer firing while the dialog is open
+      QCOMPARE(s.Drain(), kPoll);
+    };
+    qobject_cast<QAbstractButton*>(s.page.Control(id))->click();
+    QVERIFY(opened);
+  }
+  SetPrompts(nullptr);
   QVERIFY2(prompts.unexpected.empty(), qPrintable(prompts.Unexpected()));
 }
 

@@ -207,6 +207,14 @@ void SettingPageTest::logoListSortedWithoutCase() {
   QTest::keyClick(logo->lineEdit(), Qt::Key_Return);
   QCOMPARE(logo->count(), 3);
   QCOMPARE(page.LogoBoxText(), u"typed.dg1");
+
+  // A prefix of a listed name stays as typed: nothing completes it to that name.
+  for (const char* typed : {"b", "a2", "A.D"}) {
+    logo->lineEdit()->clear();
+    QTest::keyClicks(logo->lineEdit(), typed);
+    QTest::keyClick(logo->lineEdit(), Qt::Key_Return);
+    QCOMPARE(QString::fromStdU16String(page.LogoBoxText()), QString::fromLatin1(typed));
+  }
 }
 
 void SettingPageTest::validationMessagesAndOrder() {

@@ -163,6 +163,22 @@ TEST(FindFirmwarePackageTest, MismatchBoxShowsActualThenExpected) {
             std::vector<std::u16string>{std::u16string(text.begin(), text.end())});
 }
 
+// A name too short to hold a digest takes its "digest" from the folder's name, accents and
+// all: the box shows them as the user wrote them, not byte by byte.
+TEST(FindFirmwarePackageTest, MismatchBoxKeepsAccentedFolderNames) {
+  TempFolder dir;
+  ReportRecorder report;
+  const std::string folder = dir / "x\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+  std::filesystem::create_directory(folder);
+  const Bytes content = Pattern(64);
+  WriteBytes(folder + "/QV740XR_25.bin", content);
+  EXPECT_EQ(FindFirmwarePackage(folder + "/", "QV740XR").version, 0);
+  const std::string actual = Md5Hex(content);
+  EXPECT_EQ(report.Texts(ReportEvent::Box),
+            std::vector<std::u16string>{u"MD5 Error" + std::u16string(actual.begin(), actual.end()) +
+                                        u"X\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9/QV740XR_25"});
+}
+
 TEST(FindFirmwarePackageTest, MissingFolderOrFolderNamedLikeAPackageIsNoPackage) {
   TempFolder dir;
   ReportRecorder report;
