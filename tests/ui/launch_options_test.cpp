@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/environment.h"
+#include "platform/environment.h"
 #include "app/ui/launch_options.h"
 #include "app/ui/zentor_dlg.h"
 #include "config/ui/setting_ids.h"
@@ -67,19 +67,24 @@ class LaunchOptionsTest : public QObject {
     QCOMPARE(QString::fromStdString(launch.entered), QString::fromStdString(root));
 
     // Start-up reads the directory it is in, as the tool's InitInstance does.
-    SettleEnvironment(launch.entered, [root](const char* name, std::string& value) {
+    WindowSession& window = TestWindow();
+    window.env = SettleEnvironment(launch.entered, [root](const char* name, std::string& value) {
       if (std::string(name) != "HOME") return false;
       value = root;
       return true;
     });
-    QCOMPARE(LanguageIndex, 1);
-    QCOMPARE(ManufacturerMode, 1);
-    QCOMPARE(QString::fromStdString(FirmwareFolder), QString::fromStdString(root + "/firmware/"));
+    window.options = OptionsFor(window.env);
+    QCOMPARE(window.env.LanguageIndex, 1);
+    QCOMPARE(window.env.ManufacturerMode, 1);
+    QCOMPARE(QString::fromStdString(window.options.FirmwareFolder),
+             QString::fromStdString(root + "/firmware/"));
+    QCOMPARE(QString::fromStdString(window.options.LogosFolder),
+             QString::fromStdString(root + "/logos/"));
 
     ScopedPrompts prompts;
     SimPorts ports;
     ports.Add(SimFor(0, 23, 12));
-    CZentorDlg dlg;
+    CZentorDlg dlg(window);
     dlg.show();
     QTRY_VERIFY_WITH_TIMEOUT(g_Setting.m_bPageActive && g_Setting.Widget()->isVisible(), kWaitMs);
     auto* logos = qobject_cast<QComboBox*>(g_Setting.Control(IDC_COMBO_LOGO));
