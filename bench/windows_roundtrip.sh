@@ -18,7 +18,7 @@ LINK=$WORK/zentor.tty
 "$ROOT/build/bin/zentor-sim" --link "$LINK" --transcript "$WORK/transcript.txt" --log-size 60000 \
   --log0-size 10 > /dev/null 2>&1 &
 SIM_PID=$!
-trap 'kill $SIM_PID 2>/dev/null; wait $SIM_PID 2>/dev/null; rm -rf "$WORK"' EXIT
+trap 'kill $SIM_PID 2>/dev/null; wait $SIM_PID 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$WORK"' EXIT
 for _ in $(seq 200); do [[ -e $LINK ]] && break; sleep 0.05; done
 ln -sfn "$LINK" "$WINEPREFIX/dosdevices/com5"
 wineserver -p >/dev/null 2>&1 || true
