@@ -1,7 +1,6 @@
 // Firmware packages: name parsing, choosing and checking a package, and what the device
 // receives and the user sees while an image is installed, over a scripted line.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <functional>
@@ -10,29 +9,17 @@
 
 #include "platform/environment.h"
 #include "app/firmware.h"
-#include "fake_port.h"
-#include "flow_recorder.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/flow_recorder.h"
+#include "tests/support/md5_oracle.h"
 #include "i18n/catalogue.h"
 
 namespace {
 
 using namespace zentor::testing;
 using std::chrono::milliseconds;
-
-std::string Md5Hex(const Bytes& bytes, bool lower = false) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
-  static const char* kUpper = "0123456789ABCDEF";
-  static const char* kLower = "0123456789abcdef";
-  const char* hex = lower ? kLower : kUpper;
-  std::string text;
-  for (unsigned int i = 0; i < size; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 0x0F];
-  }
-  return text;
-}
+using testsupport::HexCase;
+using testsupport::Md5Hex;
 
 Bytes Cat(Bytes head, const Bytes& tail, std::size_t from = 0, std::size_t count = SIZE_MAX) {
   const std::size_t n = std::min(count, tail.size() - from);
@@ -129,8 +116,8 @@ TEST(FindFirmwarePackageTest, ChoosesTheNewestCheckedPackage) {
     for (std::size_t i = 0; i < c.files.size(); ++i) {
       const PackageFile& f = c.files[i];
       const Bytes content = Pattern(100 + i, static_cast<std::uint8_t>(i));
-      const std::string digest =
-          f.digest == Digest::Wrong ? kDigestA : Md5Hex(content, f.digest == Digest::Lower);
+      const HexCase hexCase = f.digest == Digest::Lower ? HexCase::Lower : HexCase::Upper;
+      const std::string digest = f.digest == Digest::Wrong ? kDigestA : Md5Hex(content, hexCase);
       paths.push_back(dir / (f.head + digest + f.extension));
       contents.push_back(content);
       WriteBytes(paths.back(), content);
