@@ -5,17 +5,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "tests/e2e/process.h"
 #include "tests/e2e/records.h"
+#include "tests/support/ctl_fixture.h"
 
 namespace e2e {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitBadInput = 2;
-constexpr int kExitDeviceFailed = 4;
+using namespace testsupport;
 
-constexpr std::uint8_t kIdentify = 0x10;
 constexpr std::uint8_t kReboot = 0x20;
 constexpr std::uint8_t kWriteConfig = 0x50;
 constexpr std::uint8_t kReadConfig = 0x70;
@@ -79,27 +76,14 @@ std::vector<Frame> Qv360Actions(const std::optional<Bytes>& logo) {
   return out;
 }
 
-std::vector<Frame> WithoutIdentify(const std::vector<Frame>& frames) {
-  std::vector<Frame> out;
-  for (const Frame& f : frames) {
-    if (f.cls != kIdentify) out.push_back(f);
-  }
-  return out;
-}
-
-class AsDefaultTest : public ::testing::TestWithParam<Model> {
+class AsDefaultTest : public CtlTest<::testing::TestWithParam<Model>> {
  protected:
   Model model() const { return GetParam(); }
 
-  // A fresh simulator and transcript (the simulator appends to an existing one).
   SimProcess& StartSim(std::vector<std::string> extra = {}) {
-    sim.reset();
-    std::filesystem::remove(dir / "transcript.txt");
     std::vector<std::string> args{"--model", ModelName(model()), "--reboot-delay", "50"};
     args.insert(args.end(), extra.begin(), extra.end());
-    sim = std::make_unique<SimProcess>(dir, args);
-    EXPECT_TRUE(sim->started()) << ReadText(dir / "sim.err");
-    return *sim;
+    return StartSimWith(args);
   }
   std::string RecordFile() {
     const std::string file = dir / (std::string("in") + Extension(model()));
@@ -118,10 +102,6 @@ class AsDefaultTest : public ::testing::TestWithParam<Model> {
     out.insert(out.end(), actions.begin(), actions.end());
     return out;
   }
-  RunResult Ctl(const std::vector<std::string>& args) { return RunCtl(args, dir.path(), sim->link()); }
-
-  TempDir dir;
-  std::unique_ptr<SimProcess> sim;
 };
 
 INSTANTIATE_TEST_SUITE_P(BothModels, AsDefaultTest,

@@ -3,17 +3,14 @@
 
 #include <memory>
 
-#include "tests/e2e/process.h"
+#include "tests/support/ctl_fixture.h"
 #include "tests/e2e/records.h"
 
 namespace e2e {
 namespace {
 
+using namespace testsupport;
 using nlohmann::json;
-
-constexpr int kExitOk = 0;
-constexpr int kExitBadInput = 2;
-constexpr int kExitDeviceFailed = 4;
 
 std::vector<std::string> SimArgs(Model model, const std::vector<std::string>& extra = {}) {
   std::vector<std::string> args{"--model", ModelName(model)};
@@ -22,7 +19,7 @@ std::vector<std::string> SimArgs(Model model, const std::vector<std::string>& ex
 }
 
 // A simulator of the parameter's model, optionally holding a given record.
-class DeviceTest : public ::testing::TestWithParam<Model> {
+class DeviceTest : public CtlTest<::testing::TestWithParam<Model>> {
  protected:
   Model model() const { return GetParam(); }
   std::string ext() const { return Extension(model()); }
@@ -34,15 +31,8 @@ class DeviceTest : public ::testing::TestWithParam<Model> {
       WriteBytes(dir / "initial.bin", *record);
       args.insert(args.end(), {"--config", dir / "initial.bin"});
     }
-    sim = std::make_unique<SimProcess>(dir, args);
-    EXPECT_TRUE(sim->started()) << ReadText(dir / "sim.err");
-    return *sim;
+    return StartSimWith(args);
   }
-
-  RunResult Ctl(const std::vector<std::string>& args) { return RunCtl(args, dir.path(), sim->link()); }
-
-  TempDir dir;
-  std::unique_ptr<SimProcess> sim;
 };
 
 INSTANTIATE_TEST_SUITE_P(BothModels, DeviceTest,

@@ -4,17 +4,14 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tests/e2e/process.h"
 #include "tests/e2e/records.h"
+#include "tests/support/ctl_fixture.h"
 
 namespace e2e {
 namespace {
 
+using namespace testsupport;
 using nlohmann::json;
-
-constexpr int kExitOk = 0;
-constexpr int kExitLocalFailure = 1;
-constexpr int kExitBadInput = 2;
 
 class FileTest : public ::testing::TestWithParam<Model> {
  protected:

@@ -1,40 +1,22 @@
 // zentorctl firmware against the simulator: packages found in the firmware folder, sent
 // block by block, and the restarted device reporting its new version.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <memory>
 
-#include "tests/e2e/process.h"
 #include "tests/e2e/records.h"
+#include "tests/support/ctl_fixture.h"
+#include "tests/support/md5_oracle.h"
 
 namespace e2e {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitBadInput = 2;
-constexpr int kExitDeviceFailed = 4;
+using namespace testsupport;
 
-constexpr std::uint8_t kIdentify = 0x10;
 constexpr std::uint8_t kReboot = 0x20;
 constexpr std::uint8_t kStore = 0xB0;
 constexpr std::uint8_t kFirmware = 0xC0;
-
-std::string Md5Hex(const Bytes& content, bool upper) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
-  static constexpr char kUpper[] = "0123456789ABCDEF";
-  static constexpr char kLower[] = "0123456789abcdef";
-  const char* digits = upper ? kUpper : kLower;
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 0x0F];
-  }
-  return out;
-}
 
 // Bytes that exercise the frame stuffing (0x02) and every other byte value.
 Bytes Image(std::size_t size, std::uint8_t seed) {
@@ -76,46 +58,30 @@ std::vector<Frame> StoreFrames(std::uint8_t t0, std::uint8_t t1, const Bytes& co
 }
 
 // Frames that change the device: anything but identify.
-std::vector<Frame> DeviceChanges(const SimProcess& sim) {
-  std::vector<Frame> out;
-  for (const Frame& f : sim.Received()) {
-    if (f.cls != kIdentify) out.push_back(f);
-  }
-  return out;
-}
+std::vector<Frame> DeviceChanges(const SimProcess& sim) { return WithoutIdentify(sim.Received()); }
 
-class FirmwareTest : public ::testing::TestWithParam<Model> {
+class FirmwareTest : public CtlTest<::testing::TestWithParam<Model>> {
  protected:
   Model model() const { return GetParam(); }
   std::string tag() const { return ModelName(model()); }
 
-  // A fresh simulator with a fresh transcript (the simulator appends to an existing one).
   SimProcess& StartSim(std::vector<std::string> extra) {
-    sim.reset();
-    std::filesystem::remove(dir / "transcript.txt");
     std::vector<std::string> args{"--model", ModelName(model()), "--reboot-delay", "50"};
     args.insert(args.end(), extra.begin(), extra.end());
-    sim = std::make_unique<SimProcess>(dir, args);
-    EXPECT_TRUE(sim->started()) << ReadText(dir / "sim.err");
-    return *sim;
+    return StartSimWith(args);
   }
 
   // A package "TAG_VV_<digest>.bin" in the default firmware folder; the digest is that of
   // digestOf (the content itself unless a mismatch is wanted).
   std::string AddPackage(const std::string& packageTag, int version, const Bytes& content,
-                         const Bytes* digestOf = nullptr, bool upper = true) {
+                         const Bytes* digestOf = nullptr, HexCase hexCase = HexCase::Upper) {
     std::filesystem::create_directories(dir / "firmware");
     const std::string v = version < 10 ? "0" + std::to_string(version) : std::to_string(version);
     const std::string name =
-        packageTag + "_" + v + "_" + Md5Hex(digestOf ? *digestOf : content, upper) + ".bin";
+        packageTag + "_" + v + "_" + Md5Hex(digestOf ? *digestOf : content, hexCase) + ".bin";
     WriteBytes(dir / ("firmware/" + name), content);
     return name;
   }
-
-  RunResult Ctl(const std::vector<std::string>& args) { return RunCtl(args, dir.path(), sim->link()); }
-
-  TempDir dir;
-  std::unique_ptr<SimProcess> sim;
 };
 
 INSTANTIATE_TEST_SUITE_P(BothModels, FirmwareTest,
@@ -125,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(BothModels, FirmwareTest,
 TEST_P(FirmwareTest, InstallsANewerPackageAndTheDeviceComesBackWithIt) {
   StartSim({"--firmware", "23", "--version-after-upgrade", "25"});
   const Bytes image = Image(5000, 0x02);
-  AddPackage(tag(), 25, image, nullptr, model() == Model::QV740XR);
+  AddPackage(tag(), 25, image, nullptr,
+             model() == Model::QV740XR ? HexCase::Upper : HexCase::Lower);
   LinkWatch watch(sim->link());
 
   const RunResult r = Ctl({"firmware"});
@@ -151,7 +118,7 @@ TEST(Firmware, HardwareImageOfModelCode1IsStoredWithItsVersionAndOneRestart) {
   std::filesystem::create_directories(dir / "firmware");
   // The first 16 bytes of a hardware image package are not sent.
   const Bytes package = Image(16 + 600, 0x40);
-  WriteBytes(dir / ("firmware/ENCFIRM_05_" + Md5Hex(package, true) + ".bin"), package);
+  WriteBytes(dir / ("firmware/ENCFIRM_05_" + Md5Hex(package, HexCase::Upper) + ".bin"), package);
   SimProcess sim(dir, {"--model", "QV360XR", "--firmware", "23", "--hw-version", "3",
                        "--reboot-delay", "50"});
   ASSERT_TRUE(sim.started());
@@ -217,14 +184,14 @@ TEST(Firmware, PackageWhoseContentDoesNotMatchItsNameIsNotSent) {
   std::filesystem::create_directories(dir / "packages");
   const Bytes content = Image(3000, 3);
   const Bytes other = Image(3000, 4);
-  WriteBytes(dir / ("packages/QV740XR_25_" + Md5Hex(other, false) + ".bin"), content);
+  WriteBytes(dir / ("packages/QV740XR_25_" + Md5Hex(other, HexCase::Lower) + ".bin"), content);
   SimProcess sim(dir, {"--model", "QV740XR", "--firmware", "23"});
   ASSERT_TRUE(sim.started());
 
   const RunResult r = RunCtl({"firmware", "--folder", dir / "packages"}, dir.path(), sim.link());
   EXPECT_EQ(r.exitCode, kExitBadInput) << r.err;
   // The box's text: "MD5 Error", the content's digest, then the one in the name, upper case.
-  EXPECT_NE(r.err.find("zentorctl: MD5 Error" + Md5Hex(content, true) + Md5Hex(other, true) + "\n"),
+  EXPECT_NE(r.err.find("zentorctl: MD5 Error" + Md5Hex(content, HexCase::Upper) + Md5Hex(other, HexCase::Upper) + "\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("installed"), std::string::npos) << r.out;

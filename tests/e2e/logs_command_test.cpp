@@ -4,16 +4,13 @@
 #include <filesystem>
 #include <regex>
 
-#include "tests/e2e/process.h"
+#include "tests/support/ctl_fixture.h"
 
 namespace e2e {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitLocalFailure = 1;
-constexpr int kExitDeviceFailed = 4;
+using namespace testsupport;
 
-constexpr std::uint8_t kIdentify = 0x10;
 constexpr std::uint8_t kFile = 0xA0;
 
 // Log bytes with the values a terminal line discipline would eat or change.
@@ -39,22 +36,15 @@ Bytes NameArg(std::uint8_t sub, const std::string& name) {
   return Bytes(bytes.begin(), bytes.end());
 }
 
-std::vector<Frame> FileFrames(const SimProcess& sim) {
-  std::vector<Frame> out;
-  for (const Frame& f : sim.Received()) {
-    if (f.cls != kIdentify) out.push_back(f);
-  }
-  return out;
-}
+std::vector<Frame> FileFrames(const SimProcess& sim) { return WithoutIdentify(sim.Received()); }
 
-class LogsTest : public ::testing::Test {
+class LogsTest : public CtlTest<> {
  protected:
   // A fresh simulator with "/logFile.0" and "/logFile" holding log0 and log (nothing:
-  // missing), and a fresh transcript (the simulator appends to an existing one).
+  // missing).
   void StartSim(const std::optional<Bytes>& log0, const std::optional<Bytes>& log,
                 std::vector<std::string> extra = {}) {
-    sim.reset();
-    std::filesystem::remove(dir / "transcript.txt");
+    sim.reset();  // ended before its log files are written anew
     std::vector<std::string> args{"--model", "QV740XR"};
     if (log0) {
       WriteBytes(dir / "log0.bin", *log0);
@@ -69,14 +59,8 @@ class LogsTest : public ::testing::Test {
       args.push_back("--no-log");
     }
     args.insert(args.end(), extra.begin(), extra.end());
-    sim = std::make_unique<SimProcess>(dir, args);
-    ASSERT_TRUE(sim->started()) << ReadText(dir / "sim.err");
+    StartSimWith(args);
   }
-
-  RunResult Ctl(const std::vector<std::string>& args) { return RunCtl(args, dir.path(), sim->link()); }
-
-  TempDir dir;
-  std::unique_ptr<SimProcess> sim;
 };
 
 TEST_F(LogsTest, BothFilesAreAppendedInOrderBlockByBlock) {

@@ -10,13 +10,13 @@
 
 #include <filesystem>
 
-#include "tests/e2e/process.h"
+#include "tests/support/ctl_fixture.h"
+#include "tests/support/pty.h"
 
 namespace e2e {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitNoDevice = 3;
+using namespace testsupport;
 
 // A USB serial port of this machine could add lines to what ports prints.
 bool MachineHasUsbSerialPorts() {
@@ -25,23 +25,6 @@ bool MachineHasUsbSerialPorts() {
   globfree(&g);
   return any;
 }
-
-// A port where nothing answers: the device side of a pty whose other side nobody reads.
-class SilentPort {
- public:
-  SilentPort() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
-  }
-  ~SilentPort() {
-    if (master_ >= 0) close(master_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
 
 TEST(Ports, ListsEachCandidateWithWhyItCannotBeOpened) {
   TempDir dir;
@@ -90,17 +73,17 @@ TEST(Ports, APermissionProblemCarriesTheDialoutHint) {
   ASSERT_EQ(chmod(ctl.c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
 
-  const RunResult r = e2e::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                "--clear-groups", ctl, "ports"},
-                               dir.path(), sim.ptyPath());
+  const RunResult r = testsupport::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                        "--clear-groups", ctl, "ports"},
+                                       dir.path(), sim.ptyPath());
   EXPECT_NE(r.out.find(sim.ptyPath() + ": permission denied"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("dialout"), std::string::npos) << r.out;
 }
 
 TEST(NoDevice, EveryDeviceCommandEndsWithTheNoDeviceCode) {
   TempDir dir;
-  SilentPort silent;
-  ASSERT_FALSE(silent.path().empty());
+  TestPty silent;  // a port where nothing answers: nobody reads the pty's other side
+  ASSERT_FALSE(silent.path.empty());
   WriteText(dir / "change.json", R"({"lcn": 7})");
   SimProcess sim(dir, {"--model", "QV740XR"});
   ASSERT_TRUE(sim.started());
@@ -112,11 +95,11 @@ TEST(NoDevice, EveryDeviceCommandEndsWithTheNoDeviceCode) {
   };
   const Case cases[] = {
       {"identify, no such port", {"identify"}, "/nonexistent/tty"},
-      {"identify, silent port", {"identify"}, silent.path()},
-      {"read, silent port", {"read", "--json"}, silent.path()},
-      {"write, silent port", {"write", dir / "change.json"}, silent.path()},
+      {"identify, silent port", {"identify"}, silent.path},
+      {"read, silent port", {"read", "--json"}, silent.path},
+      {"write, silent port", {"write", dir / "change.json"}, silent.path},
       // --port skips discovery: the simulator listed for discovery is not asked.
-      {"--port to a silent port", {"identify", "--port", silent.path()}, sim.link()},
+      {"--port to a silent port", {"identify", "--port", silent.path}, sim.link()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

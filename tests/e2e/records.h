@@ -8,9 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/process.h"
+#include "tests/support/sim_process.h"
 
 namespace e2e {
+
+using testsupport::Bytes;
 
 enum class Model { QV740XR, QV360XR };
 

@@ -2,10 +2,8 @@
 // count as a device, and the candidate list built from ZENTOR_SERIAL_PORTS.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +17,7 @@
 #include "link/device_session.h"
 #include "platform/port_list.h"
 #include "sim/sim_device.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -51,31 +50,7 @@ void ListOnly(CXmit& link, std::vector<std::string> paths) {
 }
 
 // A pty whose far end never answers.
-struct SilentPty {
-  int master = -1;
-  int slave = -1;
-  std::string path;
-  SilentPty() {
-    char name[128] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-    path = name;
-    termios tio{};
-    tcgetattr(master, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(master, TCSANOW, &tio);
-    fcntl(master, F_SETFL, O_NONBLOCK);
-  }
-  ~SilentPty() {
-    ::close(master);
-    ::close(slave);
-  }
-  Bytes Pending() const {
-    Bytes out(256);
-    const ssize_t n = ::read(master, out.data(), out.size());
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
-  }
-};
+using SilentPty = testsupport::TestPty;
 
 TEST(Discovery, SkipsAPortHeldByAnotherProgramWithoutWritingToIt) {
   auto held = StartSim(WithFirmware(0x11));

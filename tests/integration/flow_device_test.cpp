@@ -16,7 +16,7 @@
 #include "link/device_session.h"
 #include "progress/log_retrieval.h"
 #include "sim/sim_device.h"
-#include "tests/unit/flow_recorder.h"
+#include "tests/support/flow_recorder.h"
 
 namespace {
 

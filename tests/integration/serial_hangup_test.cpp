@@ -1,10 +1,6 @@
 // The tool's exchange over a real pty when the device vanishes mid-reply or stops
 // reading: it must fail well inside its time-out and without spinning.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <vector>
@@ -12,6 +8,8 @@
 #include "link/protocol.h"
 #include "link/device_session.h"
 #include "sim/sim_device.h"
+#include "tests/support/cpu_time.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -19,15 +17,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using zentor::sim::SimConfig;
 using zentor::sim::SimDevice;
-
-// CPU time of the calling thread only: the simulator's thread does not count.
-double ThreadCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using testsupport::Seconds;
+using testsupport::ThreadCpuSeconds;
 
 constexpr auto kLongTimeout = 5000ms;
 
@@ -69,19 +60,12 @@ TEST(SerialHangUp, ADeviceThatStopsReadingFailsTheExchangeWithinItsTimeout) {
   ASSERT_TRUE(sim.Start());
 
   // Make the device stop, then fill its input until the line takes nothing more.
-  const int fd = ::open(sim.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  termios tio{};
-  tcgetattr(fd, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(fd, TCSANOW, &tio);
-  const std::uint8_t identify[] = {0x02, 0x10, 0x10};
-  ASSERT_EQ(::write(fd, identify, sizeof identify), 3);
+  testsupport::RawTty tty(sim.PtyPath());
+  ASSERT_TRUE(tty.ok());
+  ASSERT_TRUE(tty.Write({0x02, 0x10, 0x10}));  // identify
   ASSERT_TRUE(sim.WaitForExchanges(1, 5s));
-  std::vector<std::uint8_t> block(1024, 0x55);
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  ::close(fd);
+  tty.FillUntilFull();
+  tty.Close();
 
   DeviceSession session;
   CXmit& link = session.Link();

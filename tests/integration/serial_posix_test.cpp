@@ -2,10 +2,7 @@
 // spinning, hang-ups, and writes into a full buffer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +13,8 @@
 #include <vector>
 
 #include "platform/serial_port.h"
+#include "tests/support/cpu_time.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -24,54 +23,10 @@ using Clock = std::chrono::steady_clock;
 using zentor::IoStatus;
 using zentor::OpenError;
 using zentor::OpenSerialPort;
-
-// A pty pair made by the test: the port under test opens `path`, the test plays the
-// device on `master`.
-struct TestPty {
-  int master = -1;
-  int slave = -1;  // kept open so the master does not see a hang-up between opens
-  std::string path;
-
-  TestPty() {
-    char name[128] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-    path = name;
-    termios tio{};
-    tcgetattr(master, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(master, TCSANOW, &tio);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  }
-  ~TestPty() {
-    CloseMaster();
-    if (slave >= 0) ::close(slave);
-  }
-  void CloseMaster() {
-    if (master >= 0) ::close(master);
-    master = -1;
-  }
-  // Reads from the master until `count` bytes came or a second passed without any.
-  std::vector<std::uint8_t> ReadMaster(std::size_t count) {
-    std::vector<std::uint8_t> out;
-    while (out.size() < count) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) break;
-      std::uint8_t buf[4096];
-      const ssize_t n = ::read(master, buf, std::min(sizeof buf, count - out.size()));
-      if (n <= 0) break;
-      out.insert(out.end(), buf, buf + n);
-    }
-    return out;
-  }
-};
-
-double ThreadCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using testsupport::RawTty;
+using testsupport::Seconds;
+using testsupport::TestPty;
+using testsupport::ThreadCpuSeconds;
 
 TEST(SerialOpen, ReportsWhyAPortCannotBeOpened) {
   TestPty pty;
@@ -167,8 +122,7 @@ TEST(SerialRead, HangUpEndsTheWaitAtOnce) {
   ASSERT_EQ(first.status, IoStatus::Ok);
   EXPECT_EQ(first.count, 2u);
 
-  ::close(pty.slave);  // only the port keeps the device side open now
-  pty.slave = -1;
+  pty.CloseSlave();  // only the port keeps the device side open now
   pty.CloseMaster();
   const auto start = Clock::now();
   auto r = opened.port->Read(buf, sizeof buf, 5000ms);
@@ -183,21 +137,8 @@ TEST(SerialRead, HangUpEndsTheWaitAtOnce) {
 // Fills the pty's buffer towards the device from a second handle, as a device that has
 // stopped reading leaves it. Returns the number of bytes that went in.
 std::size_t FillTowardsDevice(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return 0;
-  termios tio{};
-  tcgetattr(fd, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(fd, TCSANOW, &tio);
-  std::vector<std::uint8_t> block(1024, 0x55);
-  std::size_t total = 0;
-  for (;;) {
-    const ssize_t n = ::write(fd, block.data(), block.size());
-    if (n <= 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return total;
+  RawTty tty(path);
+  return tty.ok() ? tty.FillUntilFull() : 0;
 }
 
 TEST(SerialWrite, AFullBufferTimesOutWithinTheTimeout) {

@@ -1,16 +1,13 @@
 // The simulator's replies pinned to bytes worked out by hand, through a raw pty client
 // that shares no code with the tool's link, so the simulator and the tool cannot drift
 // together.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "sim/sim_device.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -18,37 +15,9 @@ using zentor::sim::Bytes;
 using zentor::sim::SimConfig;
 using zentor::sim::SimDevice;
 
-// A plain raw-mode handle on the simulator's pty.
-class RawClient {
- public:
-  explicit RawClient(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios tio{};
-    tcgetattr(fd_, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd_, TCSANOW, &tio);
-  }
-  ~RawClient() { ::close(fd_); }
-  bool ok() const { return fd_ >= 0; }
-
-  // Sends request and collects exactly `count` reply bytes (or what came within 2 s).
-  Bytes Exchange(const Bytes& request, std::size_t count) {
-    if (::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return {};
-    Bytes got;
-    while (got.size() < count) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) break;
-      std::uint8_t buf[1024];
-      const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, count - got.size()));
-      if (n <= 0) break;
-      got.insert(got.end(), buf, buf + n);
-    }
-    return got;
-  }
-
- private:
-  int fd_ = -1;
-};
+// A plain raw-mode handle on the simulator's pty; its exchanges wait up to 2 s between
+// reply bytes.
+using RawClient = testsupport::RawTty;
 
 const Bytes kAck = {0x02, 0xF0, 0xF0};
 const Bytes kNak = {0x02, 0xE0, 0xE0};

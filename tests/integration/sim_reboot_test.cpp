@@ -18,6 +18,7 @@
 #include "link/device_session.h"
 #include "platform/port_list.h"
 #include "sim/sim_device.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 
@@ -91,57 +92,7 @@ TEST(SimReboot, ARestartForgetsTheMountButKeepsTheRecord) {
   EXPECT_EQ(sim.StoredRecord(), record);
 }
 
-// zentor-sim as a child process; its first output line is the pty path.
-class SimProcess {
- public:
-  explicit SimProcess(std::vector<std::string> args) {
-    // Everything the child needs is built before fork: only exec-safe calls after it.
-    std::string exe = std::string(ZENTOR_BIN_DIR) + "/zentor-sim";
-    std::vector<char*> argv{exe.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    ::close(out[1]);
-    stdout_ = fdopen(out[0], "r");
-  }
-  ~SimProcess() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_) std::fclose(stdout_);
-  }
-  // Blocks until the simulator has printed its path (or ended).
-  std::string FirstLine() {
-    char line[256] = {};
-    if (!stdout_ || !std::fgets(line, sizeof line, stdout_)) return {};
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  // Sends sig and returns the exit status.
-  int StopWith(int sig) {
-    ::kill(pid_, sig);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  std::FILE* stdout_ = nullptr;
-};
+using testsupport::SimProcess;
 
 Bytes ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -157,7 +108,7 @@ TEST(SimExecutable, ServesItsPtyAndSavesTheRecordOnSigterm) {
                    (dir / "link").string(), "--config", (dir / "in.cfg").string(), "--save-config",
                    (dir / "out.cfg").string(), "--transcript", (dir / "frames.txt").string(),
                    "--no-log0", "--log-size", "3000"});
-  const std::string path = proc.FirstLine();
+  const std::string path = proc.ptyPath();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(fs::read_symlink(dir / "link"), path);
 
@@ -194,7 +145,7 @@ TEST(SimExecutable, RefusesOptionsItDoesNotKnow) {
                                         {"--firmware", "256"},
                                         {"--frobnicate"}}) {
     SimProcess proc(args);
-    EXPECT_EQ(proc.FirstLine(), "") << args[0];
+    EXPECT_EQ(proc.ptyPath(), "") << args[0];
     const int status = proc.StopWith(0);  // signal 0: only reap the process
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2) << args[0];

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "flow_recorder.h"
+#include "tests/support/flow_recorder.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "platform/environment.h"
 #include "config/device_actions.h"
 #include "config/logo.h"
-#include "fake_port.h"
-#include "flow_recorder.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/flow_recorder.h"
 
 namespace {
 

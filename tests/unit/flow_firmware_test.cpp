@@ -9,8 +9,9 @@
 
 #include "platform/environment.h"
 #include "app/firmware.h"
-#include "fake_port.h"
-#include "flow_recorder.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/flow_recorder.h"
+#include "tests/support/md5_oracle.h"
 #include "i18n/catalogue.h"
 #include "link/md5.h"
 
@@ -18,22 +19,21 @@ namespace {
 
 using namespace zentor::testing;
 using std::chrono::milliseconds;
+using testsupport::HexCase;
 
-// The digest a package name carries (our MD5 is pinned by the RFC 1321 vectors and an oracle).
-std::string Md5Hex(const Bytes& bytes, bool lower = false) {
+// The digest a package name carries, from our own MD5 (pinned by the RFC 1321 vectors and,
+// where OpenSSL is there, by the oracle), so these tests run on every system.
+std::string Md5Hex(const Bytes& bytes, HexCase hexCase = HexCase::Upper) {
   Md5Context context;
   Md5Init(&context);
   Md5Update(&context, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   std::uint8_t digest[16];
   Md5Final(&context, digest);
-  const unsigned int size = sizeof digest;
-  static const char* kUpper = "0123456789ABCDEF";
-  static const char* kLower = "0123456789abcdef";
-  const char* hex = lower ? kLower : kUpper;
+  const char* hex = hexCase == HexCase::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
   std::string text;
-  for (unsigned int i = 0; i < size; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 0x0F];
+  for (const std::uint8_t b : digest) {
+    text += hex[b >> 4];
+    text += hex[b & 0x0F];
   }
   return text;
 }
@@ -133,8 +133,8 @@ TEST(FindFirmwarePackageTest, ChoosesTheNewestCheckedPackage) {
     for (std::size_t i = 0; i < c.files.size(); ++i) {
       const PackageFile& f = c.files[i];
       const Bytes content = Pattern(100 + i, static_cast<std::uint8_t>(i));
-      const std::string digest =
-          f.digest == Digest::Wrong ? kDigestA : Md5Hex(content, f.digest == Digest::Lower);
+      const HexCase hexCase = f.digest == Digest::Lower ? HexCase::Lower : HexCase::Upper;
+      const std::string digest = f.digest == Digest::Wrong ? kDigestA : Md5Hex(content, hexCase);
       paths.push_back(dir / (f.head + digest + f.extension));
       contents.push_back(content);
       WriteBytes(paths.back(), content);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_port.h"
-#include "flow_recorder.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/flow_recorder.h"
 #include "progress/log_retrieval.h"
 #include "tests/support/env_vars.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_port.h"
+#include "tests/support/fake_port.h"
 #include "link/xmit.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_port.h"
+#include "tests/support/fake_port.h"
 #include "link/device_session.h"
 #include "link/protocol.h"
 

@@ -1,27 +1,19 @@
 // MD5 against an independent implementation (OpenSSL, as an oracle only) over lengths around
 // the padding boundary, fed in pieces of every awkward size. Not built where OpenSSL is missing.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "link/md5.h"
+#include "tests/support/md5_oracle.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Hex(const std::uint8_t* digest) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  for (int i = 0; i < 16; ++i) {
-    s += kDigits[digest[i] >> 4];
-    s += kDigits[digest[i] & 15];
-  }
-  return s;
-}
+std::string Hex(const std::uint8_t* digest) { return testsupport::HexDigits(digest, 16); }
 
 // Our digest, fed in pieces of `piece` bytes (0: in one call).
 std::string Ours(const Bytes& data, std::size_t piece = 0) {
@@ -38,11 +30,9 @@ std::string Ours(const Bytes& data, std::size_t piece = 0) {
 }
 
 std::string Oracle(const Bytes& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr), 1);
-  EXPECT_EQ(len, 16u);
-  return Hex(digest);
+  const std::string digest = testsupport::Md5Hex(data);
+  EXPECT_EQ(digest.size(), 32u) << "the oracle failed";
+  return digest;
 }
 
 TEST(Md5, MatchesOracleForAnyLengthAndPieces) {

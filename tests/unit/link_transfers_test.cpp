@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_port.h"
+#include "tests/support/fake_port.h"
 #include "link/transfers.h"
 
 namespace {

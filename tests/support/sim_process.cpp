@@ -1,24 +1,19 @@
-#include "tests/e2e/process.h"
+#include "tests/support/sim_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/support/process.h"
 
-namespace e2e {
+namespace testsupport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,25 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kSimStartTimeout{10000};
 // How long a restarted simulator may take to offer its new pty.
 constexpr std::chrono::milliseconds kReplugTimeout{10000};
-constexpr const char* kPortsVariable = "ZENTOR_SERIAL_PORTS";
-
-// The variable's name in a "NAME=value" entry.
-std::string NameOf(const char* entry) {
-  const char* equals = std::strchr(entry, '=');
-  return equals ? std::string(entry, equals) : std::string(entry);
-}
-
-std::vector<std::string> Environment(const std::optional<std::string>& ports,
-                                     const EnvOverrides& overrides = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string name = NameOf(*e);
-    if (name != kPortsVariable && !overrides.contains(name)) env.emplace_back(*e);
-  }
-  if (ports) env.push_back(std::string(kPortsVariable) + "=" + *ports);
-  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
-  return env;
-}
+constexpr std::uint8_t kIdentifyClass = 0x10;
 
 // "0A 1B" -> {0x0A, 0x1B}.
 Bytes ParseHex(const std::string& text) {
@@ -57,33 +34,7 @@ Bytes ParseHex(const std::string& text) {
   return out;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Starts argv with the given file actions; throws when it cannot be started.
-pid_t Spawn(std::vector<std::string> argv, posix_spawn_file_actions_t* actions,
-            std::vector<std::string> env) {
-  auto args = Pointers(argv);
-  auto envp = Pointers(env);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], actions, nullptr, args.data(), envp.data());
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
-  return pid;
-}
-
-int WaitExit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Reads one line from fd, waiting at most until deadline.
+// Reads one line from fd, waiting at most until deadline; empty when none came whole.
 std::string ReadLine(int fd, Clock::time_point deadline) {
   std::string line;
   for (;;) {
@@ -101,41 +52,10 @@ std::string ReadLine(int fd, Clock::time_point deadline) {
 
 }  // namespace
 
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-std::string BinPath(const std::string& program) { return std::string(ZENTOR_BIN_DIR) + "/" + program; }
-
-RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
-              const std::optional<std::string>& ports, const EnvOverrides& env) {
-  static int counter = 0;
-  const std::string tag = std::to_string(++counter);
-  const std::string outPath = workDir + "/.run-" + tag + ".out";
-  const std::string errPath = workDir + "/.run-" + tag + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  const pid_t pid = Spawn(argv, &actions, Environment(ports, env));
-  posix_spawn_file_actions_destroy(&actions);
-  RunResult r;
-  r.exitCode = WaitExit(pid);
-  r.out = ReadText(outPath);
-  r.err = ReadText(errPath);
-  fs::remove(outPath);
-  fs::remove(errPath);
-  return r;
-}
-
-RunResult RunCtl(const std::vector<std::string>& args, const std::string& workDir,
-                 const std::optional<std::string>& ports, const EnvOverrides& env) {
-  std::vector<std::string> argv{BinPath("zentorctl")};
+SimProcess::SimProcess(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{BinPath("zentor-sim")};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, workDir, ports, env);
+  Start(std::move(argv), {});
 }
 
 SimProcess::SimProcess(const TempDir& dir, const std::vector<std::string>& args)
@@ -143,15 +63,28 @@ SimProcess::SimProcess(const TempDir& dir, const std::vector<std::string>& args)
   std::vector<std::string> argv{BinPath("zentor-sim"), "--link", link_, "--transcript",
                                 transcript_, "--save-config", saved_};
   argv.insert(argv.end(), args.begin(), args.end());
+  Start(std::move(argv), dir / "sim.err");
+}
+
+void SimProcess::Start(std::vector<std::string> argv, const std::string& errPath) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const std::string errPath = dir / "sim.err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_ = Spawn(argv, &actions, Environment(std::nullopt));
+  if (!errPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  try {
+    pid_ = Spawn(std::move(argv), &actions, ChildEnvironment(std::nullopt));
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    close(fds[1]);
+    throw;
+  }
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   // The simulator prints its pty path once the pty and the link exist.
@@ -161,13 +94,15 @@ SimProcess::SimProcess(const TempDir& dir, const std::vector<std::string>& args)
 
 SimProcess::~SimProcess() { Stop(); }
 
-bool SimProcess::Stop() {
-  if (pid_ < 0) return false;
-  kill(pid_, SIGTERM);
-  const int code = WaitExit(pid_);
+int SimProcess::StopWith(int sig) {
+  if (pid_ < 0) return -1;
+  if (sig != 0) kill(pid_, sig);
+  const int status = WaitStatus(pid_);
   pid_ = -1;
-  return code == 0;
+  return status;
 }
+
+bool SimProcess::Stop() { return ExitCode(StopWith(SIGTERM)) == 0; }
 
 Bytes SimProcess::SavedRecord() const { return ReadBytes(saved_); }
 
@@ -203,6 +138,14 @@ std::vector<Frame> SimProcess::Received() const {
   return frames;
 }
 
+std::vector<Frame> WithoutIdentify(const std::vector<Frame>& frames) {
+  std::vector<Frame> out;
+  for (const Frame& f : frames) {
+    if (f.cls != kIdentifyClass) out.push_back(f);
+  }
+  return out;
+}
+
 LinkWatch::LinkWatch(const std::string& linkPath)
     : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
       name_(fs::path(linkPath).filename().string()) {
@@ -232,4 +175,4 @@ bool LinkWatch::WaitForNewPort() {
   }
 }
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -1,48 +1,18 @@
-// Running the real executables from tests: the simulator in the background (waited for
-// through the pty path it prints, ended by its pid) and zentorctl to completion.
+// zentor-sim as a child process, waited for through the pty path it prints first and ended
+// by its process id.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_files.h"
 
-namespace e2e {
+namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
-
-using testsupport::ReadBytes;
-using testsupport::ReadText;
-using testsupport::TempDir;
-using testsupport::WriteBytes;
-using testsupport::WriteText;
-bool Exists(const std::string& path);
-
-std::string BinPath(const std::string& program);
-
-struct RunResult {
-  int exitCode = -1;  // -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Variables set (replacing the test's own) for a program run.
-using EnvOverrides = std::map<std::string, std::string>;
-
-// Runs a program to completion with the test's environment, except that
-// ZENTOR_SERIAL_PORTS is set to ports (or removed when nothing is given) and the
-// variables in env are set.
-RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
-              const std::optional<std::string>& ports, const EnvOverrides& env = {});
-
-// zentorctl with the simulator's link (or the given ports) as its only listed port.
-RunResult RunCtl(const std::vector<std::string>& args, const std::string& workDir,
-                 const std::optional<std::string>& ports, const EnvOverrides& env = {});
 
 // One command frame the simulator received: its class and payload.
 struct Frame {
@@ -51,19 +21,30 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 
-// zentor-sim in the background with a link, a transcript and a saved record in dir.
 class SimProcess {
  public:
+  // zentor-sim with exactly these arguments; its errors go to the test's own stderr.
+  explicit SimProcess(const std::vector<std::string>& args);
+  // zentor-sim with its link, transcript and saved record in dir ("sim.link",
+  // "transcript.txt", "saved.bin"), its errors in "sim.err", then args.
   SimProcess(const TempDir& dir, const std::vector<std::string>& args);
+  // Ends a simulator still running as Stop does.
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
-  bool started() const { return !ptyPath_.empty(); }
+  // The first line it printed, its pty path (waited for at most 10 s); empty when it ended
+  // or stayed silent instead.
   const std::string& ptyPath() const { return ptyPath_; }
-  const std::string& link() const { return link_; }
+  bool started() const { return !ptyPath_.empty(); }
   // Ends the simulator (SIGTERM to its pid) and waits for it; true when it exited 0.
   bool Stop();
+  // Sends sig (0: none, only waits) and returns the wait status; -1 when it was reaped
+  // already.
+  int StopWith(int sig);
+
+  // Only for a simulator started in a folder:
+  const std::string& link() const { return link_; }
   // After Stop: the record it held at the end.
   Bytes SavedRecord() const;
   // Frames of a class the simulator received, e.g. "50" for the configuration write.
@@ -72,9 +53,14 @@ class SimProcess {
   std::vector<Frame> Received() const;
 
  private:
+  void Start(std::vector<std::string> argv, const std::string& errPath);
+
   pid_t pid_ = -1;
   std::string link_, transcript_, saved_, ptyPath_;
 };
+
+// Frames other than identify (class 0x10): what a command did beyond finding the device.
+std::vector<Frame> WithoutIdentify(const std::vector<Frame>& frames);
 
 // Notices when the simulator points its link at a new pty, as it does when it comes back
 // after a restart. Watch from before the command that restarts the device.
@@ -92,4 +78,4 @@ class LinkWatch {
   std::string name_;
 };
 
-}  // namespace e2e
+}  // namespace testsupport

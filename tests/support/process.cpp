@@ -1,0 +1,112 @@
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tests/support/temp_files.h"
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPortsVariable = "ZENTOR_SERIAL_PORTS";
+
+// The variable's name in a "NAME=value" entry.
+std::string NameOf(const char* entry) {
+  const char* equals = std::strchr(entry, '=');
+  return equals ? std::string(entry, equals) : std::string(entry);
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::string BinPath(const std::string& program) {
+  return std::string(ZENTOR_BIN_DIR) + "/" + program;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::vector<std::string> ChildEnvironment(const std::optional<std::string>& ports,
+                                          const EnvOverrides& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string name = NameOf(*e);
+    if (name != kPortsVariable && !overrides.contains(name)) env.emplace_back(*e);
+  }
+  if (ports) env.push_back(std::string(kPortsVariable) + "=" + *ports);
+  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+  return env;
+}
+
+pid_t Spawn(std::vector<std::string> argv, const posix_spawn_file_actions_t* actions,
+            std::vector<std::string> env) {
+  auto args = Pointers(argv);
+  auto envp = Pointers(env);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], actions, nullptr, args.data(), envp.data());
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+int WaitStatus(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+int ExitCode(int waitStatus) {
+  return waitStatus >= 0 && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
+              const std::optional<std::string>& ports, const EnvOverrides& env) {
+  static int counter = 0;
+  const std::string tag = std::to_string(++counter);
+  const std::string outPath = workDir + "/.run-" + tag + ".out";
+  const std::string errPath = workDir + "/.run-" + tag + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  const pid_t pid = Spawn(argv, &actions, ChildEnvironment(ports, env));
+  posix_spawn_file_actions_destroy(&actions);
+  RunResult r;
+  r.exitCode = ExitCode(WaitStatus(pid));
+  r.out = ReadText(outPath);
+  r.err = ReadText(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return r;
+}
+
+RunResult RunCtl(const std::vector<std::string>& args, const std::string& workDir,
+                 const std::optional<std::string>& ports, const EnvOverrides& env) {
+  std::vector<std::string> argv{BinPath("zentorctl")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, workDir, ports, env);
+}
+
+}  // namespace testsupport
