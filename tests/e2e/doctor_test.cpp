@@ -21,11 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/process.h"
+#include "tests/support/process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_files.h"
 
 namespace e2e {
 namespace {
 
+using namespace testsupport;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 

@@ -23,7 +23,7 @@ using testsupport::HexCase;
 
 // The digest a package name carries, from our own MD5 (pinned by the RFC 1321 vectors and,
 // where OpenSSL is there, by the oracle), so these tests run on every system.
-std::string Md5Hex(const Bytes& bytes, HexCase hexCase = HexCase::Upper) {
+std::string PackageDigest(const Bytes& bytes, HexCase hexCase = HexCase::Upper) {
   Md5Context context;
   Md5Init(&context);
   Md5Update(&context, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
@@ -134,7 +134,7 @@ TEST(FindFirmwarePackageTest, ChoosesTheNewestCheckedPackage) {
       const PackageFile& f = c.files[i];
       const Bytes content = Pattern(100 + i, static_cast<std::uint8_t>(i));
       const HexCase hexCase = f.digest == Digest::Lower ? HexCase::Lower : HexCase::Upper;
-      const std::string digest = f.digest == Digest::Wrong ? kDigestA : Md5Hex(content, hexCase);
+      const std::string digest = f.digest == Digest::Wrong ? kDigestA : PackageDigest(content, hexCase);
       paths.push_back(dir / (f.head + digest + f.extension));
       contents.push_back(content);
       WriteBytes(paths.back(), content);
@@ -162,7 +162,7 @@ TEST(FindFirmwarePackageTest, MismatchBoxShowsActualThenExpected) {
   const FirmwarePackage package = FindFirmwarePackage(dir.path() + "/", "QV740XR");
   EXPECT_EQ(package.version, 0);
   EXPECT_TRUE(package.digestMismatch);
-  const std::string text = "MD5 Error" + Md5Hex(content) + "0123456789ABCDEF0123456789ABCDEF";
+  const std::string text = "MD5 Error" + PackageDigest(content) + "0123456789ABCDEF0123456789ABCDEF";
   EXPECT_EQ(report.Texts(ReportEvent::Box),
             std::vector<std::u16string>{std::u16string(text.begin(), text.end())});
 }
@@ -177,7 +177,7 @@ TEST(FindFirmwarePackageTest, MismatchBoxKeepsAccentedFolderNames) {
   const Bytes content = Pattern(64);
   WriteBytes(folder + "/QV740XR_25.bin", content);
   EXPECT_EQ(FindFirmwarePackage(folder + "/", "QV740XR").version, 0);
-  const std::string actual = Md5Hex(content);
+  const std::string actual = PackageDigest(content);
   EXPECT_EQ(report.Texts(ReportEvent::Box),
             std::vector<std::u16string>{u"MD5 Error" + std::u16string(actual.begin(), actual.end()) +
                                         u"X\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9/QV740XR_25"});
@@ -212,7 +212,7 @@ class CheckFirmwareTest : public ::testing::Test {
   }
   Bytes AddPackage(const std::string& tag, const std::string& version, std::size_t size) {
     const Bytes content = Pattern(size, static_cast<std::uint8_t>(size));
-    WriteBytes(dir / (tag + "_" + version + "_" + Md5Hex(content) + ".bin"), content);
+    WriteBytes(dir / (tag + "_" + version + "_" + PackageDigest(content) + ".bin"), content);
     return content;
   }
   // NAKs every frame for which refuse returns true; ACKs the rest.
@@ -395,7 +395,7 @@ TEST_F(CheckFirmwareTest, HardwareImageIsSentOnlyWhenWanted) {
     TempFolder folder;
     options.FirmwareFolder = folder.path() + "/";
     const Bytes content = Pattern(c.size);
-    WriteBytes(folder / ("ENCFIRM_" + c.packageVersion + "_" + Md5Hex(content) + ".bin"), content);
+    WriteBytes(folder / ("ENCFIRM_" + c.packageVersion + "_" + PackageDigest(content) + ".bin"), content);
     Device(c.modelCode, 23, c.hwVersion);
     options.FirmwareReloadRequested = c.reload ? 1 : 0;
     WiredLink link;
@@ -493,7 +493,7 @@ TEST_F(CheckFirmwareTest, MainImageIsSentWhenNewerOrReloadRequested) {
     options.FirmwareFolder = folder.path() + "/";
     if (c.package) {
       const Bytes content = Pattern(10);
-      WriteBytes(folder / ("QV740XR_25_" + Md5Hex(content) + ".bin"), content);
+      WriteBytes(folder / ("QV740XR_25_" + PackageDigest(content) + ".bin"), content);
     }
     Device(0, c.deviceVersion);
     options.FirmwareReloadRequested = c.reload ? 1 : 0;
