@@ -6,6 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/file_io.h"
+#include "cli/terminal_text.h"
 #include "i18n/utf.h"
 #include "config/device_actions.h"
 #include "config/logo.h"
@@ -22,13 +23,14 @@ void WarnWithoutLogo(const ConfigRecord& stored, const std::string& folder, std:
   const std::string name = Utf16ToUtf8(stored.logoName);
   const std::string path = LogoPath(stored.logoName, folder);
   if (path.empty()) {
-    diag << "zentorctl: warning: the logo name \"" << name
+    diag << "zentorctl: warning: the logo name \"" << TerminalText(name)
          << "\" does not name a file in a folder; no logo is installed\n";
     return;
   }
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(path, error))) {
-    diag << "zentorctl: warning: no logo file " << folder << name << "; no logo is installed\n";
+    diag << "zentorctl: warning: no logo file " << TerminalText(folder + name)
+         << "; no logo is installed\n";
   }
 }
 

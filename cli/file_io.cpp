@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cli/cli_error.h"
+#include "cli/terminal_text.h"
 #include "platform/file_replace.h"
 
 namespace zentorctl {
@@ -39,19 +40,19 @@ class Descriptor {
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw CliError(kExitBadInput, path + ": " + SystemError(errno));
+  if (fd.get() < 0) throw CliError(kExitBadInput, TerminalText(path) + ": " + SystemError(errno));
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[4096];
   for (;;) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw CliError(kExitBadInput, path + ": " + SystemError(errno));
+      throw CliError(kExitBadInput, TerminalText(path) + ": " + SystemError(errno));
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<std::size_t>(n) > limit) {
       throw CliError(kExitBadInput,
-                     path + ": larger than " + std::to_string(limit) + " bytes; not read");
+                     TerminalText(path) + ": larger than " + std::to_string(limit) + " bytes; not read");
     }
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
@@ -61,7 +62,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t lim
 std::string RequireFolder(std::string folder) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    throw CliError(kExitBadInput, folder + ": " +
+    throw CliError(kExitBadInput, TerminalText(folder) + ": " +
                                       (fs::exists(folder, error) ? "not a folder" : "no such folder"));
   }
   if (folder.back() != '/') folder += '/';
@@ -69,16 +70,16 @@ std::string RequireFolder(std::string folder) {
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (fs::path(path).filename().empty()) throw CliError(kExitLocalFailure, path + ": not a file name");
+  if (fs::path(path).filename().empty()) throw CliError(kExitLocalFailure, TerminalText(path) + ": not a file name");
   const ReplaceResult result = WriteFileReplacing(path, bytes);
   switch (result.outcome) {
     case ReplaceOutcome::Written:
       return;
     case ReplaceOutcome::NotCreated:
       throw CliError(kExitLocalFailure,
-                     path + ": cannot create a file there: " + SystemError(result.osError));
+                     TerminalText(path) + ": cannot create a file there: " + SystemError(result.osError));
     case ReplaceOutcome::Failed:
-      throw CliError(kExitLocalFailure, path + ": not written: " + SystemError(result.osError));
+      throw CliError(kExitLocalFailure, TerminalText(path) + ": not written: " + SystemError(result.osError));
   }
 }
 

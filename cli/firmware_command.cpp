@@ -11,6 +11,7 @@
 #include "cli/device_session.h"
 #include "cli/file_io.h"
 #include "cli/terminal_report.h"
+#include "cli/terminal_text.h"
 
 namespace zentorctl {
 namespace {
@@ -57,7 +58,7 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
                    "its name (MD5 Error, then the content's digest, then the name's)");
   }
   if (!started) {
-    const std::string where = " package in " + FirmwareFolder;
+    const std::string where = " package in " + TerminalText(FirmwareFolder);
     if (reload) {
       std::cout << "nothing to reload: no usable " << PackageTags(device.modelCode) << where
                 << '\n';

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "cli/terminal_report.h"
+#include "cli/terminal_text.h"
 #include "i18n/utf.h"
 #include "progress/log_retrieval.h"
 
@@ -42,10 +43,10 @@ int RunLogs(const Options& options) {
   std::string problems;
   for (const DeviceLogFile& log : kDeviceLogs) {
     const FetchResult r = FetchDeviceFile(g_Xmit, std::u16string(log.name), path, log.number, kDeviceLogCount);
-    if (!r.localOpened) throw CliError(kExitLocalFailure, path + ": cannot be opened for appending");
+    if (!r.localOpened) throw CliError(kExitLocalFailure, TerminalText(path) + ": cannot be opened for appending");
     received += r.received;
     if (r.writeFailed) {
-      throw CliError(kExitLocalFailure, path + ": could not be written (" +
+      throw CliError(kExitLocalFailure, TerminalText(path) + ": could not be written (" +
                                             std::to_string(received) + " bytes saved)");
     }
     deviceFailed = deviceFailed || IsDeviceLogFailure(r);
@@ -54,7 +55,7 @@ int RunLogs(const Options& options) {
   }
   report.Finish();
 
-  std::cout << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ") << path
+  std::cout << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ") << TerminalText(path)
             << " (" << received << " bytes appended)" << problems << '\n';
   std::cout.flush();
   return deviceFailed ? kExitDeviceFailed : kExitOk;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/cli_error.h"
+#include "cli/terminal_text.h"
 #include "config/config_file.h"
 #include "i18n/ascii.h"
 
@@ -50,7 +51,7 @@ ConfigRecord DecodeRecordFile(const std::vector<std::uint8_t>& bytes, RecordLayo
   ConfigRecord record;
   if (!DecodeConfigRecord(bytes.data(), bytes.size(), layout, record)) {
     throw CliError(kExitBadInput,
-                   path + ": not a complete " +
+                   TerminalText(path) + ": not a complete " +
                        LayoutName(layout) +
                        " configuration record (" + std::to_string(bytes.size()) + " bytes)");
   }
@@ -66,7 +67,7 @@ Json ReadRecordJson(const std::vector<std::uint8_t>& bytes, const std::string& p
   }
   ConfigRecord scratch;
   for (auto& problem : ApplyJsonFields(fields, scratch)) problems.push_back(std::move(problem));
-  if (!problems.empty()) throw CliError(kExitBadInput, JoinLines(path + ": bad record fields:", problems));
+  if (!problems.empty()) throw CliError(kExitBadInput, JoinLines(TerminalText(path) + ": bad record fields:", problems));
   return fields;
 }
 
