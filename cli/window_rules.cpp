@@ -77,6 +77,9 @@ std::vector<std::uint8_t> EncodeAsWindowWrites(ConfigRecord& record, RecordLayou
   const ConfigRecord before = record;
   // The level control cannot hold a value past its top, so the window sends the top.
   if (record.levelAttenuation > levelLimit) record.levelAttenuation = levelLimit;
+  // What every read of the record shows (lcnKind above 2 as 0) is what is sent, so that the
+  // device never holds a value the tool cannot show.
+  NormaliseAfterDecoding(record);
   PrepareForEncoding(record, layout);
   NoteChanges(before, record, diag);
   NoteUnshownCharacters(record, diag);

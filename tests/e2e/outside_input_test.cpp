@@ -52,5 +52,25 @@ TEST_F(OutsideInput, FileNamesAreQuotedEscaped) {
   EXPECT_EQ(r.err, "zentorctl: " + (dir / "\\x1B[2J\\xFF.itc") + ": No such file or directory\n");
 }
 
+TEST_F(OutsideInput, LcnKindAboveTwoIsWrittenAsItWillBeShown) {
+  json fields = RecordJson(Model::QV360XR);
+  fields["lcnKind"] = 9;
+  WriteText(dir / "in.json", fields.dump());
+  const RunResult encoded =
+      Ctl({"encode", dir / "in.json", "--model", "QV360XR", "-o", dir / "out.itc"});
+  ASSERT_EQ(encoded.exitCode, kExitOk) << encoded.err;
+  EXPECT_NE(encoded.err.find("zentorctl: note: lcnKind is written as 0 (was 9)"), std::string::npos)
+      << encoded.err;
+  const RunResult decoded = Ctl({"decode", dir / "out.itc", "--model", "QV360XR"});
+  ASSERT_EQ(decoded.exitCode, kExitOk) << decoded.err;
+  EXPECT_EQ(json::parse(decoded.out)["lcnKind"], 0);
+  // Byte for byte what the same JSON with lcnKind 0 gives.
+  fields["lcnKind"] = 0;
+  WriteText(dir / "zero.json", fields.dump());
+  ASSERT_EQ(Ctl({"encode", dir / "zero.json", "--model", "QV360XR", "-o", dir / "zero.itc"}).exitCode,
+            kExitOk);
+  EXPECT_EQ(ReadBytes(dir / "out.itc"), ReadBytes(dir / "zero.itc"));
+}
+
 }  // namespace
 }  // namespace e2e

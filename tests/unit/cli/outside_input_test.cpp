@@ -105,5 +105,30 @@ TEST(RecordFileInput, FileNameInTheMessageIsEscaped) {
       << message;
 }
 
+TEST(WindowWrites, LcnKindAboveTwoIsSentAsEveryReadShowsIt) {
+  for (const RecordLayout layout : {RecordLayout::QV740XR, RecordLayout::QV360XR}) {
+    for (const std::int32_t given : {3, 255}) {
+      ConfigRecord record;
+      record.lcnKind = given;
+      std::ostringstream diag;
+      const std::vector<std::uint8_t> sent = EncodeAsWindowWrites(record, layout, 29, diag);
+      EXPECT_EQ(record.lcnKind, 0);
+      EXPECT_NE(diag.str().find("note: lcnKind is written as 0 (was " + std::to_string(given) + ")"),
+                std::string::npos)
+          << diag.str();
+      ConfigRecord read;
+      ASSERT_TRUE(DecodeConfigRecord(sent.data(), sent.size(), layout, read));
+      EXPECT_EQ(read.lcnKind, 0);
+    }
+  }
+  // 0 to 2 travel as they are, without a note.
+  ConfigRecord record;
+  record.lcnKind = 2;
+  std::ostringstream diag;
+  EncodeAsWindowWrites(record, RecordLayout::QV740XR, 29, diag);
+  EXPECT_EQ(record.lcnKind, 2);
+  EXPECT_EQ(diag.str().find("lcnKind"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zentorctl
