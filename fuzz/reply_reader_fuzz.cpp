@@ -1,12 +1,18 @@
 // Feeds arbitrary bytes to the link's reply reader as if they arrived on the line, split
-// into reads of varying size, and checks that the reply stays inside its buffer.
+// into reads of varying size, and checks that the reply stays inside its buffer. A second
+// pass frames the same bytes as a reply the way the device's own encoder does and checks
+// that the reader gives back exactly that payload.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "fuzz/fuzz_checks.h"
 #include "link/xmit.h"
+#include "sim/sim_frame.h"
+
+using fuzzcheck::Require;
 
 namespace {
 
@@ -37,18 +43,33 @@ class ScriptedLine : public zentor::SerialPort {
   std::size_t m_At = 0;
 };
 
+bool Read(CXmit& link, const std::uint8_t* data, std::size_t size, std::size_t chunk) {
+  link.m_hPort = std::make_unique<ScriptedLine>(data, size, chunk);
+  const bool valid = link.ReadReply(std::chrono::milliseconds(1000));
+  Require(link.m_nRxLen >= 0 && link.m_nRxLen <= static_cast<std::int32_t>(CXmit::kRxDataSize),
+          "reply length outside its buffer");
+  Require(!valid || link.m_RxClass == REPLY_ACK || link.m_RxClass == REPLY_NAK,
+          "a valid reply of neither reply class");
+  link.ClosePort();
+  return valid;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static CXmit link;
   const std::size_t chunk = 1 + data[0] % 64;
-  link.m_hPort = std::make_unique<ScriptedLine>(data + 1, size - 1, chunk);
-  const bool valid = link.ReadReply(std::chrono::milliseconds(1000));
-  if (link.m_nRxLen < 0 || link.m_nRxLen > static_cast<std::int32_t>(CXmit::kRxDataSize)) {
-    std::abort();
-  }
-  if (valid && link.m_RxClass != REPLY_ACK && link.m_RxClass != REPLY_NAK) std::abort();
-  link.ClosePort();
+  Read(link, data + 1, size - 1, chunk);
+
+  // The rest as the payload of a well-formed reply, of the class the first byte's top bit picks.
+  const zentor::sim::Bytes payload(data + 1, data + std::min(size, CXmit::kRxDataSize + 1));
+  const std::uint8_t cls = (data[0] & 0x80) ? REPLY_NAK : REPLY_ACK;
+  const zentor::sim::Bytes frame = zentor::sim::EncodeFrame(cls, payload);
+  Require(Read(link, frame.data(), frame.size(), chunk), "a well-formed reply was refused");
+  Require(link.m_RxClass == cls, "reply class changed");
+  Require(link.m_nRxLen == static_cast<std::int32_t>(payload.size()) &&
+              std::equal(payload.begin(), payload.end(), link.m_RxData),
+          "reply payload changed");
   return 0;
 }
