@@ -63,18 +63,8 @@ void TerminalProgress::DrawBar() {
 }
 
 void TerminalPrompts::MessageBox(const std::u16string& text, Icon) {
-  // The core's messages may quote file names (a package's digest): each line is escaped.
-  const std::string utf8 = Utf16ToUtf8(text);
-  std::string shown;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = utf8.find('\n', start);
-    shown += TerminalText(std::string_view(utf8).substr(start, end - start));
-    if (end == std::string::npos) break;
-    shown += '\n';
-    start = end + 1;
-  }
-  lines_.PrintLine("zentorctl: " + shown);
+  // The core's messages may quote file names (a package's digest, a log file's path).
+  lines_.PrintLine("zentorctl: " + TerminalLines(Utf16ToUtf8(text)));
 }
 
 TerminalReport::TerminalReport()

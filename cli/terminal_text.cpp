@@ -74,4 +74,16 @@ std::string TerminalText(std::string_view text, std::size_t limit) {
   return out;
 }
 
+std::string TerminalLines(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    out += TerminalText(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
 }  // namespace zentorctl

@@ -14,4 +14,7 @@ namespace zentorctl {
 // "..." appended.
 std::string TerminalText(std::string_view text, std::size_t limit = std::string_view::npos);
 
+// Several lines: each escaped as TerminalText does, the line ends kept.
+std::string TerminalLines(std::string_view text);
+
 }  // namespace zentorctl

@@ -52,6 +52,17 @@ TEST_F(OutsideInput, FileNamesAreQuotedEscaped) {
   EXPECT_EQ(r.err, "zentorctl: " + (dir / "\\x1B[2J\\xFF.itc") + ": No such file or directory\n");
 }
 
+TEST_F(OutsideInput, UsageErrorsQuoteArgumentsEscaped) {
+  const RunResult r = Ctl({"md5", "a", "\x1b[1mb"});
+  EXPECT_EQ(r.exitCode, kExitBadInput);
+  EXPECT_NE(r.err.find("\\x1B[1mb"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  // Help is printed as it was.
+  const RunResult help = Ctl({"--help"});
+  EXPECT_EQ(help.exitCode, kExitOk);
+  EXPECT_NE(help.out.find("Exit codes:\n  0  success"), std::string::npos) << help.out;
+}
+
 TEST_F(OutsideInput, LcnKindAboveTwoIsWrittenAsItWillBeShown) {
   json fields = RecordJson(Model::QV360XR);
   fields["lcnKind"] = 9;

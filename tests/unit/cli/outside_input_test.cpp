@@ -59,6 +59,11 @@ TEST(TerminalText, CutsLongTextAtACharacter) {
   EXPECT_EQ(TerminalText("ab\xc3\xa9z", 3), "ab\xc3\xa9...");
 }
 
+TEST(TerminalText, LinesKeepTheirEnds) {
+  EXPECT_EQ(TerminalLines("head:\n  a\x1b\n  b\n"), "head:\n  a\\x1B\n  b\n");
+  EXPECT_EQ(TerminalLines("one"), "one");
+}
+
 TEST(JsonInput, NumberBeyondADoubleIsBadInputWithAShortMessage) {
   for (const std::string text : {"{\"frequencyKHz\": 1e400}", "{\"lcn\": -1e400}"}) {
     const auto [code, message] = Refusal([&] { ReadRecordJson(Bytes(text), "in.json", false); });
