@@ -33,7 +33,7 @@ inline void RequireTerminalSafe(std::string_view message) {
 }
 
 // Whether layout carries field: two records that differ in it alone encode differently.
-inline bool Carries(RecordLayout layout, const zentorctl::FieldInfo& field) {
+inline bool ProbeCarries(RecordLayout layout, const zentorctl::FieldInfo& field) {
   ConfigRecord a, b;
   switch (field.kind) {
     case zentorctl::FieldKind::Text:
@@ -49,6 +49,20 @@ inline bool Carries(RecordLayout layout, const zentorctl::FieldInfo& field) {
   std::uint8_t first[kRecordBufferSize], second[kRecordBufferSize];
   const std::uint16_t n = EncodeConfigRecord(a, layout, first);
   return n != EncodeConfigRecord(b, layout, second) || !std::equal(first, first + n, second);
+}
+
+// ProbeCarries, worked out once for each field of each layout.
+inline bool Carries(RecordLayout layout, const zentorctl::FieldInfo& field) {
+  static const auto table = [] {
+    std::vector<std::vector<bool>> carried(2);
+    for (const RecordLayout l : {RecordLayout::QV740XR, RecordLayout::QV360XR}) {
+      for (const zentorctl::FieldInfo& f : zentorctl::RecordFields()) {
+        carried[static_cast<int>(l)].push_back(ProbeCarries(l, f));
+      }
+    }
+    return carried;
+  }();
+  return table[static_cast<int>(layout)][&field - zentorctl::RecordFields().data()];
 }
 
 // The names of the fields layout carries in which a and b differ (with both values); empty
