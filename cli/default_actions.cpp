@@ -7,9 +7,9 @@
 #include "cli/cli_error.h"
 #include "cli/file_io.h"
 #include "cli/terminal_text.h"
-#include "i18n/utf.h"
 #include "config/device_actions.h"
 #include "config/logo.h"
+#include "i18n/utf.h"
 #include "link/xmit.h"
 
 namespace zentorctl {

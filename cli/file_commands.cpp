@@ -45,8 +45,8 @@ std::string WhyUnreadable(const std::string& path) {
 int RunMd5(const Options& options) {
   const std::string digest = GetFileMd5Text(options.input);
   if (digest.empty()) {
-    throw CliError(kExitBadInput,
-                   TerminalText(options.input) + ": cannot be read: " + WhyUnreadable(options.input));
+    throw CliError(kExitBadInput, TerminalText(options.input) +
+                                      ": cannot be read: " + WhyUnreadable(options.input));
   }
   std::cout << digest << '\n';
   std::cout.flush();

@@ -51,8 +51,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t lim
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-      throw CliError(kExitBadInput,
-                     TerminalText(path) + ": larger than " + std::to_string(limit) + " bytes; not read");
+      throw CliError(kExitBadInput, TerminalText(path) + ": larger than " + std::to_string(limit) +
+                                        " bytes; not read");
     }
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
@@ -62,24 +62,28 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t lim
 std::string RequireFolder(std::string folder) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    throw CliError(kExitBadInput, TerminalText(folder) + ": " +
-                                      (fs::exists(folder, error) ? "not a folder" : "no such folder"));
+    throw CliError(kExitBadInput,
+                   TerminalText(folder) + ": " +
+                       (fs::exists(folder, error) ? "not a folder" : "no such folder"));
   }
   if (folder.back() != '/') folder += '/';
   return folder;
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (fs::path(path).filename().empty()) throw CliError(kExitLocalFailure, TerminalText(path) + ": not a file name");
+  if (fs::path(path).filename().empty()) {
+    throw CliError(kExitLocalFailure, TerminalText(path) + ": not a file name");
+  }
   const ReplaceResult result = WriteFileReplacing(path, bytes);
   switch (result.outcome) {
     case ReplaceOutcome::Written:
       return;
     case ReplaceOutcome::NotCreated:
-      throw CliError(kExitLocalFailure,
-                     TerminalText(path) + ": cannot create a file there: " + SystemError(result.osError));
+      throw CliError(kExitLocalFailure, TerminalText(path) + ": cannot create a file there: " +
+                                            SystemError(result.osError));
     case ReplaceOutcome::Failed:
-      throw CliError(kExitLocalFailure, TerminalText(path) + ": not written: " + SystemError(result.osError));
+      throw CliError(kExitLocalFailure,
+                     TerminalText(path) + ": not written: " + SystemError(result.osError));
   }
 }
 

@@ -43,7 +43,9 @@ int RunLogs(const Options& options) {
   std::string problems;
   for (const DeviceLogFile& log : kDeviceLogs) {
     const FetchResult r = FetchDeviceFile(g_Xmit, std::u16string(log.name), path, log.number, kDeviceLogCount);
-    if (!r.localOpened) throw CliError(kExitLocalFailure, TerminalText(path) + ": cannot be opened for appending");
+    if (!r.localOpened) {
+      throw CliError(kExitLocalFailure, TerminalText(path) + ": cannot be opened for appending");
+    }
     received += r.received;
     if (r.writeFailed) {
       throw CliError(kExitLocalFailure, TerminalText(path) + ": could not be written (" +
@@ -55,8 +57,8 @@ int RunLogs(const Options& options) {
   }
   report.Finish();
 
-  std::cout << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ") << TerminalText(path)
-            << " (" << received << " bytes appended)" << problems << '\n';
+  std::cout << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ")
+            << TerminalText(path) << " (" << received << " bytes appended)" << problems << '\n';
   std::cout.flush();
   return deviceFailed ? kExitDeviceFailed : kExitOk;
 }

@@ -138,18 +138,19 @@ Json ParseJsonObject(const std::string& text, const std::string& source) {
     parsed = Json::parse(text, noteKeys);
   } catch (const Json::parse_error& e) {
     // The parser's message ends with the text it last read, which may be long.
-    throw CliError(kExitBadInput,
-                   TerminalText(source) + ": not valid JSON: " + TerminalText(e.what(), kMaxQuoted));
+    throw CliError(kExitBadInput, TerminalText(source) +
+                                      ": not valid JSON: " + TerminalText(e.what(), kMaxQuoted));
   } catch (const Json::out_of_range&) {
     // A number beyond what a double holds, such as 1e400.
     throw CliError(kExitBadInput, TerminalText(source) + ": not valid JSON: a number out of range");
   }
   if (!parsed.is_object()) {
-    throw CliError(kExitBadInput,
-                   TerminalText(source) + ": expected a JSON object, got " + std::string(parsed.type_name()));
+    throw CliError(kExitBadInput, TerminalText(source) + ": expected a JSON object, got " +
+                                      std::string(parsed.type_name()));
   }
   if (!duplicate.empty()) {
-    throw CliError(kExitBadInput, TerminalText(source) + ": field " + Quote(duplicate) + " is given twice");
+    throw CliError(kExitBadInput,
+                   TerminalText(source) + ": field " + Quote(duplicate) + " is given twice");
   }
   return parsed;
 }

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   user.path = file;
   LoadConfiguration(page, layout);
-  Require(page.loads == (whole ? 1 : 0) && page.arms == page.loads, "load taken or refused wrongly");
+  Require(page.loads == (whole ? 1 : 0) && page.arms == page.loads,
+          "load taken or refused wrongly");
   if (!whole) {
     Require(page.record == StartingRecord(), "a refused file changed the page");
     Require(user.lastMessage == u"Config. read error", "a refused file not reported");
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PrepareForEncoding(prepared, layout);
   Page again;
   again.record = page.record;  // fields the short layout lacks stay as the page had them
-  user.path = saved;  // the extension rule completes the name as on SAVE
+  user.path = saved;           // the extension rule completes the name as on SAVE
   LoadConfiguration(again, layout);
   Require(again.loads == 1, "a saved file did not load");
   Require(again.record == prepared, "a record changed through SAVE and LOAD");

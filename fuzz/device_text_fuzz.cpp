@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(text.size() == zero - start, "text length differs from the bytes before the zero");
   for (std::size_t i = 0; i < text.size(); ++i) {
-    Require(text[i] == DeviceCharTable[buffer[start + i]], "character not the table's for its byte");
+    Require(text[i] == DeviceCharTable[buffer[start + i]],
+            "character not the table's for its byte");
   }
 
   // Encoded again, each character that travels comes back as itself, any other as a full stop.

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-
 #include "app/environment.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"

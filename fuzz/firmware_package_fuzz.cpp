@@ -3,13 +3,13 @@
 // in an otherwise empty folder, and the package search must take it exactly when its name
 // is a newer package of the tag whose digest is the content's MD5 (or version 99). The MD5
 // itself, fed in fuzzed pieces, must agree with OpenSSL's.
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <openssl/evp.h>
 
 #include "app/firmware.h"
 #include "fuzz/fuzz_checks.h"
@@ -33,7 +33,8 @@ std::string Hex(const std::uint8_t* digest, bool upper) {
 }
 
 // The MD5 of bytes through our implementation, fed in pieces of the given sizes.
-std::string OurMd5(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& pieces) {
+std::string OurMd5(const std::vector<std::uint8_t>& bytes,
+                   const std::vector<std::uint8_t>& pieces) {
   Md5Context context;
   Md5Init(&context);
   std::size_t at = 0;
@@ -110,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(parsed.hasTag == (underscore != std::string::npos), "tag found without an underscore");
   Require(!parsed.hasTag || parsed.tag == name.substr(0, underscore), "tag is not the name's head");
   Require(parsed.version >= -9 && parsed.version <= 99, "version wider than two characters");
-  Require(path.size() < 36 ? parsed.digest.empty()
-                           : parsed.digest == path.substr(path.size() - 36, 32),
-          "digest is not the 32 characters before the extension");
+  Require(
+      path.size() < 36 ? parsed.digest.empty() : parsed.digest == path.substr(path.size() - 36, 32),
+      "digest is not the 32 characters before the extension");
 
   testsupport::WriteBytes(path, content);
   const FirmwarePackage found = FindFirmwarePackage(dir, MODEL_TAG_QV740XR);

@@ -41,7 +41,8 @@ inline void RequireDecodedRecord(const ConfigRecord& record) {
         }
         break;
       case zentorctl::FieldKind::Mac:
-        for (std::int32_t b : record.macAddress) Require(b >= 0 && b <= 0xFF, "macAddress byte out of range");
+        for (std::int32_t b : record.macAddress)
+          Require(b >= 0 && b <= 0xFF, "macAddress byte out of range");
         break;
       case zentorctl::FieldKind::U32:
         break;  // all 32 bits are the field's

@@ -26,7 +26,8 @@ inline void RequireTerminalSafe(std::string_view message) {
     std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
     Require(length != 0 && at + length <= message.size(), "a message is not UTF-8");
     for (std::size_t i = 1; i < length; ++i) {
-      Require((static_cast<std::uint8_t>(message[at + i]) & 0xC0) == 0x80, "a message is not UTF-8");
+      Require((static_cast<std::uint8_t>(message[at + i]) & 0xC0) == 0x80,
+              "a message is not UTF-8");
     }
     at += length;
   }
@@ -67,7 +68,8 @@ inline bool Carries(RecordLayout layout, const zentorctl::FieldInfo& field) {
 
 // The names of the fields layout carries in which a and b differ (with both values); empty
 // when they agree on all of them.
-inline std::string DifferingFields(const ConfigRecord& a, const ConfigRecord& b, RecordLayout layout) {
+inline std::string DifferingFields(const ConfigRecord& a, const ConfigRecord& b,
+                                   RecordLayout layout) {
   std::string names;
   for (const zentorctl::FieldInfo& field : zentorctl::RecordFields()) {
     if (!Carries(layout, field)) continue;
@@ -83,7 +85,8 @@ inline std::string DifferingFields(const ConfigRecord& a, const ConfigRecord& b,
 // record as EncodeAsWindowWrites left it, with only values the fields carry. Then the record
 // as JSON (as read --json and decode print it) read back as JSON input with every field: the
 // same record.
-inline void RequireSentAndShownAlike(ConfigRecord record, RecordLayout layout, std::int32_t levelTop) {
+inline void RequireSentAndShownAlike(ConfigRecord record, RecordLayout layout,
+                                     std::int32_t levelTop) {
   std::ostringstream diag;
   std::vector<std::uint8_t> bytes;
   try {
@@ -95,7 +98,8 @@ inline void RequireSentAndShownAlike(ConfigRecord record, RecordLayout layout, s
   }
   RequireTerminalSafe(diag.str());
   ConfigRecord decoded = record;
-  Require(DecodeConfigRecord(bytes.data(), bytes.size(), layout, decoded), "sent bytes do not decode");
+  Require(DecodeConfigRecord(bytes.data(), bytes.size(), layout, decoded),
+          "sent bytes do not decode");
   // A short layout's record shows fixed values for the fields it lacks; every field it
   // carries must read back as sent.
   // Characters the device cannot show are sent as full stops, as the notes say.
@@ -105,7 +109,8 @@ inline void RequireSentAndShownAlike(ConfigRecord record, RecordLayout layout, s
     for (char16_t& c : expected.*field.text) c = TravelsOnDevice(c) ? c : u'.';
   }
   const std::string changed = DifferingFields(decoded, expected, layout);
-  Require(changed.empty(), "the device would hold another record than the one noted as sent:" + changed);
+  Require(changed.empty(),
+          "the device would hold another record than the one noted as sent:" + changed);
   RequireDecodedRecord(decoded);
 
   const std::string json = zentorctl::RecordToJson(decoded).dump();
@@ -118,9 +123,8 @@ inline void RequireSentAndShownAlike(ConfigRecord record, RecordLayout layout, s
   }
   ConfigRecord fromJson;
   zentorctl::ApplyCheckedJson(fields, fromJson);
-  Require(fromJson == decoded,
-          "a record changed through its JSON form:" +
-                                      DifferingFields(fromJson, decoded, RecordLayout::QV740XR));
+  Require(fromJson == decoded, "a record changed through its JSON form:" +
+                                   DifferingFields(fromJson, decoded, RecordLayout::QV740XR));
 }
 
 }  // namespace fuzzcheck

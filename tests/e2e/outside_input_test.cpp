@@ -17,7 +17,9 @@ constexpr int kExitBadInput = 2;
 
 class OutsideInput : public ::testing::Test {
  protected:
-  RunResult Ctl(const std::vector<std::string>& args) { return RunCtl(args, dir.path(), std::nullopt); }
+  RunResult Ctl(const std::vector<std::string>& args) {
+    return RunCtl(args, dir.path(), std::nullopt);
+  }
   TempDir dir;
 };
 
@@ -39,9 +41,11 @@ TEST_F(OutsideInput, NumberBeyondADoubleIsBadInput) {
   const std::size_t at = text.find(key) + key.size();
   text.replace(at, text.find(',', at) - at, "1e400");
   WriteText(dir / "big.json", text);
-  const RunResult r = Ctl({"encode", dir / "big.json", "--model", "QV740XR", "-o", dir / "out.qvc"});
+  const RunResult r =
+      Ctl({"encode", dir / "big.json", "--model", "QV740XR", "-o", dir / "out.qvc"});
   EXPECT_EQ(r.exitCode, kExitBadInput);
-  EXPECT_EQ(r.err, "zentorctl: " + (dir / "big.json") + ": not valid JSON: a number out of range\n");
+  EXPECT_EQ(r.err,
+            "zentorctl: " + (dir / "big.json") + ": not valid JSON: a number out of range\n");
   EXPECT_FALSE(Exists(dir / "out.qvc"));
 }
 
@@ -78,8 +82,9 @@ TEST_F(OutsideInput, LcnKindAboveTwoIsWrittenAsItWillBeShown) {
   // Byte for byte what the same JSON with lcnKind 0 gives.
   fields["lcnKind"] = 0;
   WriteText(dir / "zero.json", fields.dump());
-  ASSERT_EQ(Ctl({"encode", dir / "zero.json", "--model", "QV360XR", "-o", dir / "zero.itc"}).exitCode,
-            kExitOk);
+  ASSERT_EQ(
+      Ctl({"encode", dir / "zero.json", "--model", "QV360XR", "-o", dir / "zero.itc"}).exitCode,
+      kExitOk);
   EXPECT_EQ(ReadBytes(dir / "out.itc"), ReadBytes(dir / "zero.itc"));
 }
 

@@ -41,9 +41,10 @@ TEST(TerminalText, EscapesWhatCouldActOnTheTerminal) {
       {"DEL", "a\x7f", "a\\x7F"},
       {"NUL inside", std::string("a\0b", 3), "a\\x00b"},
       {"backslash", "a\\x41", "a\\\\x41"},
-      {"valid UTF-8 kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xba", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xba"},
-      {"C1 control (CSI)", "a\xc2\x9b" "31m", "a\\xC2\\x9B31m"},
-      {"stray byte", "a\xff" "b", "a\\xFFb"},
+      {"valid UTF-8 kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xba",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xba"},
+      {"C1 control (CSI)", "a\xc2\x9bm", "a\\xC2\\x9Bm"},
+      {"stray byte", "a\xffz", "a\\xFFz"},
       {"cut sequence at the end", "a\xe2\x82", "a\\xE2\\x82"},
       {"overlong slash", "\xc0\xaf", "\\xC0\\xAF"},
       {"surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
@@ -80,16 +81,20 @@ TEST(JsonInput, MessagesQuoteOutsideTextEscaped) {
     std::string expected;  // a part of the message
   };
   const std::vector<Case> cases{
-      {"file name", "\x1b]0;title\x07.json", "[]", "\\x1B]0;title\\x07.json: expected a JSON object"},
+      {"file name", "\x1b]0;title\x07.json", "[]",
+       "\\x1B]0;title\\x07.json: expected a JSON object"},
       {"unknown field name", "in.json", "{\"a\\u001b[2J\": 1}", "unknown field name 'a\\x1B[2J'"},
-      {"name given twice", "in.json", "{\"\\u0007\": 1, \"\\u0007\": 2}", "field '\\x07' is given twice"},
+      {"name given twice", "in.json", "{\"\\u0007\": 1, \"\\u0007\": 2}",
+       "field '\\x07' is given twice"},
       {"bad bytes the parser read", "in.json", "{\"lcn\xff\": 1}", "\\xFF"},
   };
   for (const Case& c : cases) {
     const auto [code, message] = Refusal([&] { ReadRecordJson(Bytes(c.json), c.path, false); });
     EXPECT_EQ(code, kExitBadInput) << c.name;
     EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
-    for (char ch : message) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << c.name;
+    for (char ch : message) {
+      EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << c.name;
+    }
     EXPECT_EQ(message.find('\xff'), std::string::npos) << c.name;
   }
 }
@@ -103,8 +108,9 @@ TEST(JsonInput, ParserMessageIsCutWhenLong) {
 }
 
 TEST(RecordFileInput, FileNameInTheMessageIsEscaped) {
-  const auto [code, message] =
-      Refusal([] { DecodeRecordFile({1, 2, 3}, RecordLayout::QV360XR, "cut\xae\x1b.itc"); });
+  const auto [code, message] = Refusal([] {
+    DecodeRecordFile({1, 2, 3}, RecordLayout::QV360XR, "cut\xae\x1b.itc");
+  });
   EXPECT_EQ(code, kExitBadInput);
   EXPECT_EQ(message.rfind("cut\\xAE\\x1B.itc: not a complete QV360XR configuration record", 0), 0u)
       << message;
@@ -118,8 +124,9 @@ TEST(WindowWrites, LcnKindAboveTwoIsSentAsEveryReadShowsIt) {
       std::ostringstream diag;
       const std::vector<std::uint8_t> sent = EncodeAsWindowWrites(record, layout, 29, diag);
       EXPECT_EQ(record.lcnKind, 0);
-      EXPECT_NE(diag.str().find("note: lcnKind is written as 0 (was " + std::to_string(given) + ")"),
-                std::string::npos)
+      EXPECT_NE(
+          diag.str().find("note: lcnKind is written as 0 (was " + std::to_string(given) + ")"),
+          std::string::npos)
           << diag.str();
       ConfigRecord read;
       ASSERT_TRUE(DecodeConfigRecord(sent.data(), sent.size(), layout, read));
