@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/cli_error.h"
+#include "cli/terminal_text.h"
 #include "config/config_exchange.h"
 #include "platform/port_list.h"
 
@@ -16,9 +17,9 @@ std::string NoDeviceMessage(const std::vector<zentor::PortEntry>& tried,
            "--port or ZENTOR_SERIAL_PORTS)";
   }
   std::string message = "no device found on";
-  for (const auto& port : tried) message += " " + port.portName;
+  for (const auto& port : tried) message += " " + TerminalText(port.portName);
   for (const auto& problem : problems) {
-    message += "\n  " + problem.portName + ": " + problem.reason;
+    message += "\n  " + TerminalText(problem.portName) + ": " + problem.reason;
   }
   return message;
 }

@@ -6,11 +6,12 @@
 
 #include "cli/cli_error.h"
 #include "cli/file_io.h"
-#include "i18n/utf.h"
+#include "cli/terminal_text.h"
 #include "config/device_actions.h"
 #include "config/logo.h"
 #include "platform/environment.h"
 #include "platform/file_path.h"
+#include "i18n/utf.h"
 
 namespace zentorctl {
 namespace {
@@ -23,13 +24,14 @@ void WarnWithoutLogo(const ConfigRecord& stored, const std::string& folder, std:
   const std::string name = Utf16ToUtf8(stored.logoName);
   const std::string path = LogoPath(stored.logoName, folder);
   if (path.empty()) {
-    diag << "zentorctl: warning: the logo name \"" << name
+    diag << "zentorctl: warning: the logo name \"" << TerminalText(name)
          << "\" does not name a file in a folder; no logo is installed\n";
     return;
   }
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(zentor::PathFromUtf8(path), error))) {
-    diag << "zentorctl: warning: no logo file " << folder << name << "; no logo is installed\n";
+    diag << "zentorctl: warning: no logo file " << TerminalText(folder + name)
+         << "; no logo is installed\n";
   }
 }
 

@@ -8,6 +8,7 @@
 #include "cli/file_io.h"
 #include "cli/output.h"
 #include "cli/record_input.h"
+#include "cli/terminal_text.h"
 #include "cli/window_rules.h"
 #include "platform/port_list.h"
 #include "platform/serial_port.h"
@@ -27,7 +28,7 @@ ConfigRecord RecordToWrite(Connection& session, const std::string& path,
   }
   const auto named = LayoutFromExtension(path);
   if (named && *named != session.Layout()) {
-    throw CliError(kExitBadInput, path + " holds a " + LayoutName(*named) +
+    throw CliError(kExitBadInput, TerminalText(path) + " holds a " + LayoutName(*named) +
                                       " record but the device is a " +
                                       LayoutName(session.Layout()));
   }
@@ -47,10 +48,10 @@ int RunPorts(const Options&) {
     const zentor::OpenResult opened = zentor::OpenSerialPort(entry.portName);
     if (opened.port) {
       ++openable;
-      std::cout << entry.portName << ": available\n";
+      std::cout << TerminalText(entry.portName) << ": available\n";
       continue;
     }
-    std::cout << entry.portName << ": " << opened.reason << '\n';
+    std::cout << TerminalText(entry.portName) << ": " << opened.reason << '\n';
     if (opened.error == zentor::OpenError::PermissionDenied) {
       std::cout << "  hint: sudo usermod -aG dialout \"$USER\", then log in again\n";
     }

@@ -1,4 +1,10 @@
 // The subcommands that work on files alone: md5, decode, encode.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "cli/cli_error.h"
@@ -6,6 +12,7 @@
 #include "cli/file_io.h"
 #include "cli/output.h"
 #include "cli/record_input.h"
+#include "cli/terminal_text.h"
 #include "cli/window_rules.h"
 #include "link/md5.h"
 
@@ -16,11 +23,31 @@ namespace {
 // A file names no device; a QV360XR file is taken as from model code 1.
 std::uint8_t ModelCodeOf(RecordLayout layout) { return layout == RecordLayout::QV740XR ? 0 : 1; }
 
+// Why a file that could not be digested cannot be read: the system's reason for the open or
+// the first read (a folder opens, and its read fails).
+std::string WhyUnreadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat status {};
+  std::string why = "a read failed";
+  char byte = 0;
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    why = std::strerror(EISDIR);
+  } else if (::read(fd, &byte, 1) < 0) {
+    why = std::strerror(errno);
+  }
+  ::close(fd);
+  return why;
+}
+
 }  // namespace
 
 int RunMd5(const Options& options) {
   const std::string digest = GetFileMd5Text(options.input);
-  if (digest.empty()) throw CliError(kExitBadInput, options.input + ": cannot be read");
+  if (digest.empty()) {
+    throw CliError(kExitBadInput, TerminalText(options.input) +
+                                      ": cannot be read: " + WhyUnreadable(options.input));
+  }
   std::cout << digest << '\n';
   std::cout.flush();
   return kExitOk;

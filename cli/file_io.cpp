@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cli/cli_error.h"
+#include "cli/terminal_text.h"
 #include "platform/file_replace.h"
 #include "platform/file_path.h"
 #include "platform/files.h"
@@ -25,33 +26,38 @@ std::string SystemError(int error) { return std::strerror(error); }
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit) {
   zentor::FileRead read = zentor::ReadWholeFile(path, limit);
   if (read.problem == zentor::FileProblem::TooLarge) {
-    throw CliError(kExitBadInput, path + ": " + read.Reason(limit) + "; not read");
+    throw CliError(kExitBadInput, TerminalText(path) + ": " + read.Reason(limit) + "; not read");
   }
-  if (!read.ok()) throw CliError(kExitBadInput, path + ": " + read.Reason(limit));
+  if (!read.ok()) throw CliError(kExitBadInput, TerminalText(path) + ": " + read.Reason(limit));
   return std::move(read.bytes);
 }
 
 std::string RequireFolder(std::string folder) {
   std::error_code error;
   if (!fs::is_directory(zentor::PathFromUtf8(folder), error)) {
-    throw CliError(kExitBadInput, folder + ": " +
-                                      (fs::exists(zentor::PathFromUtf8(folder), error) ? "not a folder" : "no such folder"));
+    throw CliError(kExitBadInput,
+                   TerminalText(folder) + ": " +
+                       (fs::exists(zentor::PathFromUtf8(folder), error) ? "not a folder"
+                                                                        : "no such folder"));
   }
   if (folder.back() != '/') folder += '/';
   return folder;
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (zentor::PathFromUtf8(path).filename().empty()) throw CliError(kExitLocalFailure, path + ": not a file name");
+  if (zentor::PathFromUtf8(path).filename().empty()) {
+    throw CliError(kExitLocalFailure, TerminalText(path) + ": not a file name");
+  }
   const ReplaceResult result = WriteFileReplacing(path, bytes);
   switch (result.outcome) {
     case ReplaceOutcome::Written:
       return;
     case ReplaceOutcome::NotCreated:
-      throw CliError(kExitLocalFailure,
-                     path + ": cannot create a file there: " + SystemError(result.osError));
+      throw CliError(kExitLocalFailure, TerminalText(path) + ": cannot create a file there: " +
+                                            SystemError(result.osError));
     case ReplaceOutcome::Failed:
-      throw CliError(kExitLocalFailure, path + ": not written: " + SystemError(result.osError));
+      throw CliError(kExitLocalFailure,
+                     TerminalText(path) + ": not written: " + SystemError(result.osError));
   }
 }
 

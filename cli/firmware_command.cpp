@@ -12,6 +12,7 @@
 #include "cli/terminal_report.h"
 #include "platform/environment.h"
 #include "platform/file_path.h"
+#include "cli/terminal_text.h"
 
 namespace zentorctl {
 namespace {
@@ -59,7 +60,7 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
                    "its name (MD5 Error, then the content's digest, then the name's)");
   }
   if (!started) {
-    const std::string where = " package in " + options.FirmwareFolder;
+    const std::string where = " package in " + TerminalText(options.FirmwareFolder);
     if (reload) {
       std::cout << "nothing to reload: no usable " << PackageTags(device.modelCode) << where
                 << '\n';

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/connection.h"
 #include "cli/terminal_report.h"
+#include "cli/terminal_text.h"
 #include "i18n/utf.h"
 #include "platform/environment.h"
 #include "progress/log_retrieval.h"
@@ -44,10 +45,12 @@ int RunLogs(const Options& options) {
   std::string problems;
   for (int i = 0; i < logs.fetched; ++i) {
     const FetchResult& r = logs.files[i];
-    if (!r.localOpened) throw CliError(kExitLocalFailure, path + ": cannot be opened for appending");
+    if (!r.localOpened) {
+      throw CliError(kExitLocalFailure, TerminalText(path) + ": cannot be opened for appending");
+    }
     received += r.received;
     if (r.writeFailed) {
-      throw CliError(kExitLocalFailure, path + ": could not be written (" +
+      throw CliError(kExitLocalFailure, TerminalText(path) + ": could not be written (" +
                                             std::to_string(received) + " bytes saved)");
     }
     const std::string problem = Problem(kDeviceLogs[i], r);
@@ -56,8 +59,8 @@ int RunLogs(const Options& options) {
   report.Finish();
   const bool deviceFailed = logs.deviceFailed;
 
-  std::cout << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ") << path
-            << " (" << received << " bytes appended)" << problems << '\n';
+  std::cout << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ")
+            << TerminalText(path) << " (" << received << " bytes appended)" << problems << '\n';
   std::cout.flush();
   return deviceFailed ? kExitDeviceFailed : kExitOk;
 }

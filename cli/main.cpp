@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 #include <vector>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -12,6 +13,7 @@
 #include "platform/port_list.h"
 #include "platform/program_start.h"
 #include "zentor_version.h"
+#include "cli/terminal_text.h"
 
 namespace zentorctl {
 namespace {
@@ -133,7 +135,12 @@ int Main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitBadInput;
+    // Usage errors quote the arguments, which may be file names from a shell pattern.
+    std::ostringstream out, err;
+    const int code = app.exit(e, out, err);
+    std::cout << TerminalLines(out.str()) << std::flush;
+    std::cerr << TerminalLines(err.str()) << std::flush;
+    return code == 0 ? kExitOk : kExitBadInput;
   }
   for (const auto& command : kCommands) {
     if (app.got_subcommand(command.name)) return command.run(options);
@@ -157,7 +164,8 @@ int main(int argc, char** argv) {
     std::cerr << "zentorctl: " << e.what() << std::endl;
     return e.code();
   } catch (const std::exception& e) {
-    std::cerr << "zentorctl: unexpected error: " << e.what() << std::endl;
+    // Whatever the message quotes came from somewhere unchecked: show it escaped and short.
+    std::cerr << "zentorctl: unexpected error: " << TerminalText(e.what(), 200) << std::endl;
     return kExitLocalFailure;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/cli_error.h"
+#include "cli/terminal_text.h"
 #include "config/config_file.h"
 #include "i18n/ascii.h"
 
@@ -49,10 +50,9 @@ ConfigRecord DecodeRecordFile(const std::vector<std::uint8_t>& bytes, RecordLayo
                               const std::string& path) {
   ConfigRecord record;
   if (!DecodeConfigRecord(bytes.data(), bytes.size(), layout, record)) {
-    throw CliError(kExitBadInput,
-                   path + ": not a complete " +
-                       LayoutName(layout) +
-                       " configuration record (" + std::to_string(bytes.size()) + " bytes)");
+    throw CliError(kExitBadInput, TerminalText(path) + ": not a complete " + LayoutName(layout) +
+                                      " configuration record (" + std::to_string(bytes.size()) +
+                                      " bytes)");
   }
   return record;
 }
@@ -66,7 +66,9 @@ Json ReadRecordJson(const std::vector<std::uint8_t>& bytes, const std::string& p
   }
   ConfigRecord scratch;
   for (auto& problem : ApplyJsonFields(fields, scratch)) problems.push_back(std::move(problem));
-  if (!problems.empty()) throw CliError(kExitBadInput, JoinLines(path + ": bad record fields:", problems));
+  if (!problems.empty()) {
+    throw CliError(kExitBadInput, JoinLines(TerminalText(path) + ": bad record fields:", problems));
+  }
   return fields;
 }
 

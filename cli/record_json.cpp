@@ -6,12 +6,16 @@
 #include <sstream>
 
 #include "cli/cli_error.h"
+#include "cli/terminal_text.h"
 #include "i18n/utf.h"
 
 namespace zentorctl {
 namespace {
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+// How much of the parser's own message is quoted.
+constexpr std::size_t kMaxQuoted = 200;
+
+std::string Quote(const std::string& s) { return "'" + TerminalText(s) + "'"; }
 
 // A JSON integer that fits 0..max, or an error line for field.
 std::optional<std::uint32_t> WireNumber(const Json& value, std::uint32_t max,
@@ -133,14 +137,20 @@ Json ParseJsonObject(const std::string& text, const std::string& source) {
   try {
     parsed = Json::parse(text, noteKeys);
   } catch (const Json::parse_error& e) {
-    throw CliError(kExitBadInput, source + ": not valid JSON: " + e.what());
+    // The parser's message ends with the text it last read, which may be long.
+    throw CliError(kExitBadInput, TerminalText(source) +
+                                      ": not valid JSON: " + TerminalText(e.what(), kMaxQuoted));
+  } catch (const Json::out_of_range&) {
+    // A number beyond what a double holds, such as 1e400.
+    throw CliError(kExitBadInput, TerminalText(source) + ": not valid JSON: a number out of range");
   }
   if (!parsed.is_object()) {
-    throw CliError(kExitBadInput,
-                   source + ": expected a JSON object, got " + std::string(parsed.type_name()));
+    throw CliError(kExitBadInput, TerminalText(source) + ": expected a JSON object, got " +
+                                      std::string(parsed.type_name()));
   }
   if (!duplicate.empty()) {
-    throw CliError(kExitBadInput, source + ": field " + Quote(duplicate) + " is given twice");
+    throw CliError(kExitBadInput,
+                   TerminalText(source) + ": field " + Quote(duplicate) + " is given twice");
   }
   return parsed;
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/progress_bar.h"
+#include "cli/terminal_text.h"
 #include "i18n/utf.h"
 
 namespace zentorctl {
@@ -62,7 +63,8 @@ void TerminalProgress::DrawBar() {
 }
 
 void TerminalPrompts::MessageBox(const std::u16string& text, Icon) {
-  lines_.PrintLine("zentorctl: " + Utf16ToUtf8(text));
+  // The core's messages may quote file names (a package's digest, a log file's path).
+  lines_.PrintLine("zentorctl: " + TerminalLines(Utf16ToUtf8(text)));
 }
 
 TerminalReport::TerminalReport()

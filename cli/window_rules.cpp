@@ -60,6 +60,9 @@ std::vector<std::uint8_t> EncodeAsWindowWrites(ConfigRecord& record, RecordLayou
   const ConfigRecord before = record;
   // The level control cannot hold a value past its top, so the window sends the top.
   if (record.levelAttenuation > levelLimit) record.levelAttenuation = levelLimit;
+  // What every read of the record shows (lcnKind above 2 as 0) is what is sent, so that the
+  // device never holds a value the tool cannot show.
+  NormaliseAfterDecoding(record);
   std::uint8_t buffer[kRecordBufferSize];
   const std::uint16_t length = EncodeForDevice(record, layout, buffer);
   NoteChanges(before, record, diag);
