@@ -4,11 +4,14 @@
 
 #include <filesystem>
 
-#include "tests/e2e/process.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_files.h"
 #include "tests/e2e/records.h"
 
 namespace e2e {
 namespace {
+
+using namespace testsupport;
 
 using nlohmann::json;
 
