@@ -1,10 +1,4 @@
 // The subcommands that work on files alone: md5, decode, encode.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 
 #include "cli/cli_error.h"
@@ -15,6 +9,7 @@
 #include "cli/terminal_text.h"
 #include "cli/window_rules.h"
 #include "link/md5.h"
+#include "platform/files.h"
 
 namespace zentorctl {
 namespace {
@@ -26,18 +21,12 @@ std::uint8_t ModelCodeOf(RecordLayout layout) { return layout == RecordLayout::Q
 // Why a file that could not be digested cannot be read: the system's reason for the open or
 // the first read (a folder opens, and its read fails).
 std::string WhyUnreadable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  struct stat status {};
-  std::string why = "a read failed";
-  char byte = 0;
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    why = std::strerror(EISDIR);
-  } else if (::read(fd, &byte, 1) < 0) {
-    why = std::strerror(errno);
+  const zentor::FileRead read = zentor::ReadWholeFile(path, 0);
+  if (read.problem == zentor::FileProblem::CannotOpen ||
+      read.problem == zentor::FileProblem::ReadFailed) {
+    return read.Reason(0);
   }
-  ::close(fd);
-  return why;
+  return "a read failed";
 }
 
 }  // namespace
