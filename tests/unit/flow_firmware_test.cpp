@@ -2,12 +2,15 @@
 // receives and the user sees while an image is installed, over a scripted line.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/file_path.h"
 #include "app/firmware.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/flow_recorder.h"
@@ -173,9 +176,12 @@ TEST(FindFirmwarePackageTest, MismatchBoxKeepsAccentedFolderNames) {
   TempFolder dir;
   ReportRecorder report;
   const std::string folder = dir / "x\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
-  std::filesystem::create_directory(folder);
+  // Named through the UTF-8 path the core itself uses, so the folder is the same on Windows.
+  std::filesystem::create_directory(zentor::PathFromUtf8(folder));
   const Bytes content = Pattern(64);
-  WriteBytes(folder + "/QV740XR_25.bin", content);
+  std::ofstream(zentor::PathFromUtf8(folder + "/QV740XR_25.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()),
+             static_cast<std::streamsize>(content.size()));
   EXPECT_EQ(FindFirmwarePackage(folder + "/", "QV740XR").version, 0);
   const std::string actual = PackageDigest(content);
   EXPECT_EQ(report.Texts(ReportEvent::Box),
