@@ -10,6 +10,11 @@ foreach(target zentor_core zentor_sim_lib)
   endif()
 endforeach()
 
+# A Windows build packs its own zip (cmake/windows_zip.cmake); the rest is the Debian package.
+if(WIN32)
+  return()
+endif()
+
 include(GNUInstallDirs)
 set(ZENTOR_APP_ID org.zentor.Zentor)
 set(ZENTOR_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
