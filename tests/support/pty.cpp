@@ -99,10 +99,19 @@ PtyBytes RawTty::Exchange(const PtyBytes& request, std::size_t count,
 std::size_t RawTty::FillUntilFull() {
   const PtyBytes block(1024, 0x55);
   std::size_t total = 0;
-  for (;;) {
-    const ssize_t n = ::write(fd_, block.data(), block.size());
-    if (n <= 0) break;
-    total += static_cast<std::size_t>(n);
+  // The kernel moves written bytes on to the other side in the background and so makes room
+  // again shortly after a write was refused: the line counts as full only once several
+  // pauses in a row bring no more room.
+  for (int quietRounds = 0; quietRounds < 3;) {
+    bool wrote = false;
+    for (;;) {
+      const ssize_t n = ::write(fd_, block.data(), block.size());
+      if (n <= 0) break;
+      total += static_cast<std::size_t>(n);
+      wrote = true;
+    }
+    quietRounds = wrote ? 0 : quietRounds + 1;
+    ::usleep(20000);
   }
   return total;
 }
