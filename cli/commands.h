@@ -3,12 +3,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zentorctl {
 
 // Everything any subcommand takes; each uses only its own.
 struct Options {
   std::string port;    // --port: skip discovery, use this port
+  std::vector<std::string> ports;  // --port as given (more than one: one thread per device)
+  bool allPorts = false;           // --all: every candidate port that answers as a device
   bool json = false;   // --json: print the record as JSON
   std::string output;  // -o: file to write
   std::string input;   // the FILE / JSON argument
@@ -17,6 +20,12 @@ struct Options {
   bool reload = false; // firmware --reload: install the package even if not newer
   bool asDefault = false;  // write --as-default: then make it the device's defaults
   std::string logos;   // write --logos: where the logo pictures are (empty: ./logos/)
+  bool noHistory = false;  // write, restore --no-history: keep no history entry
+  bool dryRun = false;     // write --dry-run: print the changes, send nothing
+  std::string second;      // diff: the B argument (empty: the device)
+  bool exitCode = false;   // diff --exit-code: code 5 when the records differ
+  bool all = false;        // history --all: every device's entries
+  int count = 0;           // station --count: stop after this many devices (0: never)
 };
 
 int RunPorts(const Options& options);

@@ -4,6 +4,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/terminal_text.h"
+#include "cli/many_devices.h"
 #include "config/config_exchange.h"
 #include "platform/port_list.h"
 
@@ -49,6 +50,7 @@ Connection::Connection(const std::string& portPath) {
   if (session_.FindDevice() == 0) {
     throw CliError(kExitNoDevice, NoDeviceMessage(*tried, session_.Link().OpenProblems()));
   }
+  NoteConnectedDevice(session_.Identity(), session_.Link().PortName());
 }
 
 Connection::~Connection() { session_.Link().ClosePort(); }

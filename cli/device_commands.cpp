@@ -6,6 +6,7 @@
 #include "cli/default_actions.h"
 #include "cli/connection.h"
 #include "cli/file_io.h"
+#include "cli/history_commands.h"
 #include "cli/output.h"
 #include "cli/record_input.h"
 #include "cli/terminal_text.h"
@@ -19,10 +20,10 @@ namespace {
 
 // The record a write sends, before the window's rules: a record file decoded whole, or
 // JSON fields laid over what the device holds now.
-ConfigRecord RecordToWrite(Connection& session, const std::string& path,
+ConfigRecord RecordToWrite(Connection& session, const ConfigRecord& held, const std::string& path,
                            const std::vector<std::uint8_t>& bytes, const Json* fields) {
   if (fields) {
-    ConfigRecord record = session.ReadRecord();
+    ConfigRecord record = held;
     ApplyCheckedJson(*fields, record);
     return record;
   }
@@ -89,11 +90,18 @@ int RunWrite(const Options& options) {
   const bool json = IsJsonInput(options.input, bytes);
   if (json) fields = ReadRecordJson(bytes, options.input, false);
   if (options.asDefault) CheckLogosFolder(options.logos);
+  PrepareWriteHistory(options);
 
   Connection session(options.port);
-  ConfigRecord record = RecordToWrite(session, options.input, bytes, json ? &fields : nullptr);
+  // What the device holds before the write: the base of JSON fields, the history entry and
+  // the dry run's comparison.
+  ConfigRecord held;
+  const std::vector<std::uint8_t> heldBytes = session.ReadRecordBytes(&held);
+  ConfigRecord record =
+      RecordToWrite(session, held, options.input, bytes, json ? &fields : nullptr);
   const std::vector<std::uint8_t> wire = EncodeAsWindowWrites(
       record, session.Layout(), LevelAttenuationTop(session.Identity().modelCode), std::cerr);
+  if (BeforeDeviceWrite(options, heldBytes, held, session.Layout(), wire)) return kExitOk;
   session.WriteRecordBytes(wire);
 
   // What the device now holds; fields its layout lacks keep the values just sent.

@@ -14,6 +14,9 @@
 #include "platform/program_start.h"
 #include "zentor_version.h"
 #include "cli/terminal_text.h"
+#include "cli/history_commands.h"
+#include "cli/many_devices.h"
+#include "cli/station.h"
 
 namespace zentorctl {
 namespace {
@@ -30,11 +33,10 @@ constexpr const char* kExitCodesHelp =
     "     doctor: no device port can be used)\n"
     "  4  the device refused a command, stopped answering, or sent an incomplete record;\n"
     "     firmware: the installation failed; logs: a device log file could not be read\n"
+    "  5  diff --exit-code: the records differ\n"
     "\n";
 
-void AddPortOption(CLI::App& sub, Options& o) {
-  sub.add_option("--port", o.port, "Use this port instead of searching for the device");
-}
+void AddPortOption(CLI::App& sub, Options& o) { AddDevicePortOptions(sub, o); }
 void AddModelOption(CLI::App& sub, Options& o) {
   sub.add_option("--model", o.model, "Record layout: QV740XR or QV360XR")
       ->required()
@@ -59,6 +61,7 @@ void ConfigureWrite(CLI::App& sub, Options& o) {
       "Then make it the device's defaults and install its logo, as a configuration load does");
   sub.add_option("--logos", o.logos, "Folder of the logo pictures (default ./logos/)")
       ->needs(asDefault);
+  AddWriteHistoryOptions(sub, o);
 }
 void ConfigureMd5(CLI::App& sub, Options& o) {
   sub.add_option("FILE", o.input, "Any file")->required();
@@ -115,6 +118,13 @@ constexpr std::array kCommands{
             RunLogs},
     Command{"doctor", "Tell why a port cannot be used and what fixes it", ConfigureDoctor,
             RunDoctor},
+    Command{"history", "List the records kept before each write to the device",
+            ConfigureHistory, RunHistory},
+    Command{"restore", "Write a history entry back to the device", ConfigureRestore,
+            RunRestore},
+    Command{"diff", "Show the fields that differ between two records", ConfigureDiff, RunDiff},
+    Command{"station", "Configure every device plugged in, one after another or at once",
+            ConfigureStation, RunStation},
 };
 
 int Main(int argc, char** argv) {
@@ -143,7 +153,7 @@ int Main(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitBadInput;
   }
   for (const auto& command : kCommands) {
-    if (app.got_subcommand(command.name)) return command.run(options);
+    if (app.got_subcommand(command.name)) return RunOnDevices(command.name, command.run, options);
   }
   return kExitBadInput;
 }

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cli/many_devices.h"
 #include "cli/progress_bar.h"
 #include "cli/terminal_text.h"
 #include "i18n/utf.h"
@@ -68,7 +69,8 @@ void TerminalPrompts::MessageBox(const std::u16string& text, Icon) {
 }
 
 TerminalReport::TerminalReport()
-    : progress_(std::cerr, isatty(STDERR_FILENO) == 1), prompts_(progress_) {
+    : progress_(std::cerr, isatty(STDERR_FILENO) == 1 && !OutputIsPerDevice()),
+      prompts_(progress_) {
   SetProgressOps(&progress_);
   SetPrompts(&prompts_);
 }

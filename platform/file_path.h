@@ -28,4 +28,7 @@ int OpenReadOnly(const std::string& utf8);
 // The local time of t (localtime_r where there is one).
 std::tm LocalTime(std::time_t t);
 
+// The UTC time of t.
+std::tm UtcTime(std::time_t t);
+
 }  // namespace zentor

@@ -21,4 +21,10 @@ std::tm LocalTime(std::time_t t) {
   return local;
 }
 
+std::tm UtcTime(std::time_t t) {
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  return utc;
+}
+
 }  // namespace zentor

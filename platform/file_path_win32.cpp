@@ -39,4 +39,10 @@ std::tm LocalTime(std::time_t t) {
   return local;
 }
 
+std::tm UtcTime(std::time_t t) {
+  std::tm utc{};
+  gmtime_s(&utc, &t);
+  return utc;
+}
+
 }  // namespace zentor

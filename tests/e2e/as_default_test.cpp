@@ -97,7 +97,9 @@ class AsDefaultTest : public CtlTest<::testing::TestWithParam<Model>> {
     WriteBytes(folder + "/" + LogoName(), logo);
   }
   std::vector<Frame> Expected(const std::optional<Bytes>& logo) {
-    std::vector<Frame> out{{kWriteConfig, RecordBytes(model())}, {kReadConfig, {}}};
+    // The record the device holds is read first, for the write history.
+    std::vector<Frame> out{
+        {kReadConfig, {}}, {kWriteConfig, RecordBytes(model())}, {kReadConfig, {}}};
     const auto actions = model() == Model::QV740XR ? Qv740Actions(logo) : Qv360Actions(logo);
     out.insert(out.end(), actions.begin(), actions.end());
     return out;
@@ -183,9 +185,9 @@ TEST_P(AsDefaultTest, NothingIsStoredAsDefaultsWhenTheWriteCannotBeDone) {
       {"--logos without --as-default", {"--logos", dir.path()}, {}, kExitBadInput,
        "--as-default", {}},
       {"write refused", {"--as-default"}, {"--fault", "refuse:class=0x50"}, kExitDeviceFailed,
-       "refused CMD_WRITE_CONFIG", {kWriteConfig}},
-      {"read-back lost", {"--as-default"}, {"--fault", "hangup:class=0x70"}, kExitDeviceFailed,
-       "CMD_READ_CONFIG: link lost", {kWriteConfig, kReadConfig}},
+       "refused CMD_WRITE_CONFIG", {kReadConfig, kWriteConfig}},
+      {"read-back lost", {"--as-default"}, {"--fault", "hangup:class=0x70:at=2"},
+       kExitDeviceFailed, "CMD_READ_CONFIG: link lost", {kReadConfig, kWriteConfig, kReadConfig}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

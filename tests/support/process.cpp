@@ -106,7 +106,10 @@ RunResult RunCtl(const std::vector<std::string>& args, const std::string& workDi
                  const std::optional<std::string>& ports, const EnvOverrides& env) {
   std::vector<std::string> argv{BinPath("zentorctl")};
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, workDir, ports, env);
+  // The write history goes below the test's folder, never into the user's own.
+  EnvOverrides withState = env;
+  withState.try_emplace("XDG_STATE_HOME", workDir + "/state");
+  return Run(argv, workDir, ports, withState);
 }
 
 }  // namespace testsupport

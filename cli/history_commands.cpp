@@ -1,0 +1,287 @@
+#include "cli/history_commands.h"
+
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include "cli/cli_error.h"
+#include "cli/connection.h"
+#include "cli/file_io.h"
+#include "cli/history.h"
+#include "cli/many_devices.h"
+#include "cli/record_diff.h"
+#include "cli/record_input.h"
+
+namespace zentorctl {
+namespace {
+
+// diff --exit-code: the records differ.
+constexpr int kExitDiffers = 5;
+
+std::vector<std::string> Names(const std::vector<FieldChange>& changes) {
+  std::vector<std::string> names;
+  for (const auto& change : changes) names.push_back(change.name);
+  return names;
+}
+
+std::string ChangesText(const HistoryEntry& entry) {
+  if (!entry.changesKnown) return "(changes not known)";
+  if (entry.changed.empty()) return "(no change)";
+  std::string text;
+  for (const auto& field : entry.changed) text += (text.empty() ? "" : ", ") + field;
+  return text;
+}
+
+// The record the device holds, its bytes and its history key.
+struct DeviceRecord {
+  std::vector<std::uint8_t> bytes;
+  ConfigRecord record;
+  RecordLayout layout;
+  std::string key;
+};
+
+DeviceRecord ReadDevice(Connection& connection) {
+  DeviceRecord d;
+  d.bytes = connection.ReadRecordBytes(&d.record);
+  d.layout = connection.Layout();
+  d.key = HistoryDeviceKey(d.record, d.layout);
+  return d;
+}
+
+// Entry N (1 = newest) of the device, or CliError(kExitBadInput).
+HistoryEntry EntryOf(const History& history, const DeviceRecord& device, long index) {
+  const auto entries = history.Entries(device.key, device.layout);
+  if (index < 1 || static_cast<std::size_t>(index) > entries.size()) {
+    throw CliError(kExitBadInput, "no history entry " + std::to_string(index) + " for " +
+                                      device.key + " (" + LayoutName(device.layout) + "): it has " +
+                                      std::to_string(entries.size()) + " in " + history.Folder());
+  }
+  return entries[static_cast<std::size_t>(index - 1)];
+}
+
+ConfigRecord DecodeEntry(const HistoryEntry& entry) {
+  return DecodeRecordFile(ReadWholeFile(entry.path), entry.layout, entry.path);
+}
+
+long ParseEntryIndex(const std::string& text, const std::string& what) {
+  std::size_t used = 0;
+  long n = 0;
+  try {
+    n = std::stol(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || n < 1) {
+    throw CliError(kExitBadInput, what + ": expected a history entry number (1 is the newest)");
+  }
+  return n;
+}
+
+// One side of a diff.
+struct Operand {
+  std::string name;
+  ConfigRecord record;
+  std::optional<RecordLayout> layout;  // none: a JSON object, which carries every field
+  std::optional<Json> partialJson;     // JSON with some fields only: laid over the other side
+};
+
+class DiffSources {
+ public:
+  explicit DiffSources(const Options& options) : options_(options) {}
+
+  Operand Load(const std::string& name) {
+    Operand op;
+    op.name = name;
+    if (name == "device") {
+      const DeviceRecord& d = Device();
+      op.record = d.record;
+      op.layout = d.layout;
+      return op;
+    }
+    if (!name.empty() && name[0] == '@') {
+      const DeviceRecord& d = Device();
+      const HistoryEntry entry = EntryOf(History(), d, ParseEntryIndex(name.substr(1), name));
+      op.record = DecodeEntry(entry);
+      op.layout = entry.layout;
+      return op;
+    }
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(name);
+    if (IsJsonInput(name, bytes)) {
+      const Json fields = ReadRecordJson(bytes, name, false);
+      if (MissingFields(fields).empty()) {
+        ApplyCheckedJson(fields, op.record);
+      } else {
+        op.partialJson = fields;
+      }
+      return op;
+    }
+    op.layout = LayoutFromExtension(name);
+    if (op.layout) op.record = DecodeRecordFile(bytes, *op.layout, name);
+    else rawBytes_[name] = bytes;  // decoded once the other side's model is known
+    return op;
+  }
+
+  // A raw file without a record extension takes the other side's model; partial JSON is
+  // laid over the other side's record; complete JSON takes the other side's model.
+  void Resolve(Operand& op, const Operand& other) {
+    if (rawBytes_.contains(op.name) && !op.layout) {
+      if (!other.layout) {
+        throw CliError(kExitBadInput, op.name + ": cannot tell its model (name it .qvc or .itc)");
+      }
+      op.layout = other.layout;
+      op.record = DecodeRecordFile(rawBytes_[op.name], *op.layout, op.name);
+      return;
+    }
+    if (op.partialJson) {
+      if (other.partialJson) {
+        throw CliError(kExitBadInput, "both sides hold only some fields: one side must be a "
+                                      "whole record");
+      }
+      op.record = other.record;
+      ApplyCheckedJson(*op.partialJson, op.record);
+    }
+    if (!op.layout) op.layout = other.layout;
+  }
+
+ private:
+  const DeviceRecord& Device() {
+    if (!device_) {
+      connection_.emplace(options_.port);
+      device_ = ReadDevice(*connection_);
+    }
+    return *device_;
+  }
+
+  const Options& options_;
+  std::optional<Connection> connection_;
+  std::optional<DeviceRecord> device_;
+  std::map<std::string, std::vector<std::uint8_t>> rawBytes_;
+};
+
+}  // namespace
+
+void ConfigureHistory(CLI::App& sub, Options& o) {
+  sub.add_option("--port", o.port, "Use this port instead of searching for the device");
+  sub.add_flag("--all", o.all, "List every device's entries (no device needed)");
+}
+
+void ConfigureRestore(CLI::App& sub, Options& o) {
+  AddDevicePortOptions(sub, o);
+  sub.add_option("N", o.input, "The history entry to write back (1 is the newest)")->required();
+  sub.add_flag("--no-history", o.noHistory, "Do not keep the current record in the history");
+}
+
+void ConfigureDiff(CLI::App& sub, Options& o) {
+  sub.add_option("--port", o.port, "Use this port instead of searching for the device");
+  sub.add_option("A", o.input,
+                 "A record file (.qvc, .itc), a JSON file, a history entry @N, or device")
+      ->required();
+  sub.add_option("B", o.second, "The same kinds (default: device)");
+  sub.add_flag("--json", o.json, "Print an object of {old, new} pairs");
+  sub.add_flag("--exit-code", o.exitCode, "End with code 5 when the records differ");
+}
+
+void AddWriteHistoryOptions(CLI::App& sub, Options& o) {
+  sub.add_flag("--no-history", o.noHistory,
+               "Do not keep the record the device held in the history");
+  sub.add_flag("--dry-run", o.dryRun, "Print what the write would change and send nothing");
+}
+
+int RunHistory(const Options& options) {
+  History history;
+  if (options.all) {
+    std::string group;
+    int index = 0;
+    for (const auto& entry : history.AllEntries()) {
+      const std::string device = entry.device + "  " + LayoutName(entry.layout);
+      index = device == group ? index + 1 : 1;
+      group = device;
+      std::cout << device << "  " << index << "  " << entry.time << " UTC  " << ChangesText(entry)
+                << '\n';
+    }
+    std::cout.flush();
+    return kExitOk;
+  }
+  Connection connection(options.port);
+  const DeviceRecord device = ReadDevice(connection);
+  const auto entries = history.Entries(device.key, device.layout);
+  std::cout << device.key << "  " << LayoutName(device.layout) << ": " << entries.size()
+            << (entries.size() == 1 ? " entry\n" : " entries\n");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::cout << (i + 1) << "  " << entries[i].time << " UTC  " << ChangesText(entries[i]) << '\n';
+  }
+  std::cout.flush();
+  return kExitOk;
+}
+
+int RunRestore(const Options& options) {
+  const long index = ParseEntryIndex(options.input, options.input);
+  History history;
+  if (!options.noHistory) history.Prepare();
+  Connection connection(options.port);
+  const DeviceRecord device = ReadDevice(connection);
+  const HistoryEntry entry = EntryOf(history, device, index);
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(entry.path);
+  const ConfigRecord wanted = DecodeRecordFile(bytes, entry.layout, entry.path);
+
+  if (!options.noHistory) {
+    history.Keep(device.bytes, device.record, device.layout,
+                 Names(DiffRecords(device.record, device.layout, wanted, entry.layout)));
+  }
+  connection.WriteRecordBytes(bytes);
+  ConfigRecord stored;
+  const std::vector<std::uint8_t> readBack = connection.ReadRecordBytes(&stored);
+  if (readBack == bytes) {
+    std::cout << "restored entry " << index << " (" << entry.time
+              << " UTC): the device holds it\n";
+    std::cout.flush();
+    return kExitOk;
+  }
+  std::cout << "restored entry " << index << " (" << entry.time
+            << " UTC): the device holds a different record\n"
+            << DiffToText(DiffRecords(wanted, entry.layout, stored, device.layout));
+  std::cout.flush();
+  return kExitDeviceFailed;
+}
+
+int RunDiff(const Options& options) {
+  DiffSources sources(options);
+  Operand a = sources.Load(options.input);
+  Operand b = sources.Load(options.second.empty() ? "device" : options.second);
+  sources.Resolve(a, b);
+  sources.Resolve(b, a);
+  const auto changes = DiffRecords(a.record, a.layout, b.record, b.layout);
+  if (options.json) {
+    std::cout << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+  } else {
+    std::cout << DiffToText(changes);
+  }
+  std::cout.flush();
+  return options.exitCode && !changes.empty() ? kExitDiffers : kExitOk;
+}
+
+void PrepareWriteHistory(const Options& options) {
+  if (!options.noHistory && !options.dryRun) History().Prepare();
+}
+
+bool BeforeDeviceWrite(const Options& options, const std::vector<std::uint8_t>& priorBytes,
+                       const ConfigRecord& prior, RecordLayout layout,
+                       const std::vector<std::uint8_t>& wire) {
+  // What the device would hold: the bytes sent, read as the device reads them.
+  ConfigRecord next = prior;
+  DecodeConfigRecord(wire.data(), wire.size(), layout, next);
+  const auto changes = DiffRecords(prior, layout, next, layout);
+  if (options.dryRun) {
+    if (options.json) {
+      std::cout << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    } else {
+      std::cout << DiffToText(changes);
+    }
+    std::cout.flush();
+    return true;
+  }
+  if (!options.noHistory) History().Keep(priorBytes, prior, layout, Names(changes));
+  return false;
+}
+
+}  // namespace zentorctl

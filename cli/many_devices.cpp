@@ -1,0 +1,337 @@
+#include "cli/many_devices.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "cli/connection.h"
+#include "cli/history.h"
+#include "cli/record_json.h"
+#include "config/config_record.h"
+#include "platform/port_list.h"
+
+namespace zentorctl {
+namespace {
+
+// One device thread's view of stdout or stderr: whole lines, prefixed with the port, or
+// kept for the JSON array.
+struct LineSink {
+  std::string prefix;
+  bool keep = false;
+  std::string pending;
+  std::string kept;
+};
+
+thread_local LineSink* tOut = nullptr;
+thread_local LineSink* tErr = nullptr;
+
+struct DeviceNote {
+  bool found = false;
+  std::string port;
+  DeviceIdentityBytes identity{};
+};
+thread_local DeviceNote* tNote = nullptr;
+
+std::mutex gWriteMutex;
+
+// Stands in for the stream's own buffer while devices run: a device thread's characters go
+// to that thread's sink, whole lines at a time; other threads' go straight through.
+class RoutingBuffer final : public std::streambuf {
+ public:
+  // errors: stands in for std::cerr's buffer (tErr), else std::cout's (tOut).
+  RoutingBuffer(std::ostream& stream, bool errors)
+      : stream_(stream), original_(stream.rdbuf()), errors_(errors) {
+    stream_.rdbuf(this);
+  }
+  ~RoutingBuffer() override {
+    stream_.flush();
+    stream_.rdbuf(original_);
+  }
+
+  // Writes what is left of a sink's last line.
+  void Drain(LineSink& sink) {
+    if (!sink.pending.empty()) Emit(sink, sink.pending + "\n");
+    sink.pending.clear();
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    LineSink* sink = errors_ ? tErr : tOut;  // the calling thread's
+    if (!sink) {
+      std::lock_guard lock(gWriteMutex);
+      return original_->sputn(s, n);
+    }
+    for (std::streamsize i = 0; i < n; ++i) {
+      if (s[i] == '\n') {
+        Emit(*sink, sink->pending + "\n");
+        sink->pending.clear();
+      } else {
+        sink->pending += s[i];
+      }
+    }
+    return n;
+  }
+
+  int sync() override {
+    std::lock_guard lock(gWriteMutex);
+    return original_->pubsync();
+  }
+
+ private:
+  void Emit(LineSink& sink, const std::string& line) {
+    if (sink.keep) {
+      sink.kept += line;
+      return;
+    }
+    const std::string out = sink.prefix + line;
+    std::lock_guard lock(gWriteMutex);
+    original_->sputn(out.data(), static_cast<std::streamsize>(out.size()));
+    original_->pubsync();
+  }
+
+  std::ostream& stream_;
+  std::streambuf* original_;
+  bool errors_;
+};
+
+struct DeviceRun {
+  std::string port;
+  DeviceNote note;
+  int code = kExitOk;
+  std::string reason;  // empty on success
+  LineSink out, err;
+};
+
+Options ForDevice(const Options& options, const std::string& port) {
+  Options o = options;
+  o.port = port;
+  o.ports.clear();
+  o.allPorts = false;
+  const bool wantsPort = o.output.find("{port}") != std::string::npos;
+  const bool wantsMac = o.output.find("{mac}") != std::string::npos;
+  if (wantsPort || wantsMac) {
+    std::string found = port;
+    std::string mac;
+    if (wantsMac || found.empty()) {
+      // Finds the device when no port was named, and gives its name.
+      Connection connection(port);
+      found = connection.PortName();
+      if (wantsMac) {
+        ConfigRecord record;
+        connection.ReadRecordBytes(&record);
+        mac = HistoryDeviceKey(record, connection.Layout());
+      }
+    }
+    o.output = FillPlaceholders(o.output, found, mac);
+    if (o.port.empty()) o.port = found;
+  }
+  return o;
+}
+
+void RunOne(DeviceRun& run, CommandRun command, const Options& options) {
+  tOut = &run.out;
+  tErr = &run.err;
+  tNote = &run.note;
+  try {
+    run.code = command(ForDevice(options, run.port));
+  } catch (const CliError& e) {
+    run.code = e.code();
+    run.reason = e.what();
+  } catch (const std::exception& e) {
+    run.code = kExitLocalFailure;
+    run.reason = std::string("unexpected error: ") + e.what();
+  }
+  if (!run.reason.empty()) std::cerr << "zentorctl: " << run.reason << '\n';
+  std::cout.flush();
+  tOut = nullptr;
+  tErr = nullptr;
+  tNote = nullptr;
+}
+
+std::string ResultText(const DeviceRun& run) {
+  if (run.code == kExitOk) return "ok";
+  std::string reason = run.reason.empty() ? "failed" : run.reason;
+  // The first line of the reason: the table keeps one row per device.
+  reason = reason.substr(0, reason.find('\n'));
+  return "exit " + std::to_string(run.code) + ": " + reason;
+}
+
+std::string PortText(const DeviceRun& run) {
+  return run.port.empty() && run.note.found ? run.note.port : run.port;
+}
+
+std::string ModelText(const DeviceRun& run) {
+  return run.note.found ? LayoutName(LayoutForModel(run.note.identity.modelCode)) : "-";
+}
+std::string FirmwareText(const DeviceRun& run) {
+  return run.note.found ? std::to_string(run.note.identity.firmwareVersion) : "-";
+}
+
+void PrintSummary(const std::vector<DeviceRun>& runs) {
+  std::size_t width = 4;
+  for (const auto& run : runs) width = std::max(width, PortText(run).size());
+  std::ostringstream table;
+  table << std::left << std::setw(static_cast<int>(width)) << "PORT" << "  " << std::setw(8)
+        << "MODEL" << "  " << std::setw(8) << "FIRMWARE" << "  RESULT\n";
+  for (const auto& run : runs) {
+    table << std::setw(static_cast<int>(width)) << PortText(run) << "  " << std::setw(8)
+          << ModelText(run) << "  " << std::setw(8) << FirmwareText(run) << "  "
+          << ResultText(run) << '\n';
+  }
+  std::cout << table.str();
+}
+
+Json RunToJson(const DeviceRun& run) {
+  Json item = Json::object();
+  item["port"] = PortText(run);
+  item["model"] = run.note.found ? Json(ModelText(run)) : Json();
+  item["firmware"] = run.note.found ? Json(run.note.identity.firmwareVersion) : Json();
+  item["exitCode"] = run.code;
+  item["result"] = run.code == kExitOk ? "ok" : (run.reason.empty() ? "failed" : run.reason);
+  // What the command printed: its JSON where it printed JSON, else its lines.
+  Json output = Json::parse(run.out.kept, nullptr, false);
+  if (output.is_discarded()) {
+    output = Json::array();
+    std::istringstream lines(run.out.kept);
+    for (std::string line; std::getline(lines, line);) output.push_back(line);
+  }
+  item["output"] = std::move(output);
+  return item;
+}
+
+std::vector<std::string> PortsAsked(const Options& options) {
+  std::vector<std::string> ports;
+  if (options.allPorts) {
+    for (const auto& entry : zentor::ListCandidatePorts()) ports.push_back(entry.portName);
+  } else {
+    ports = options.ports;
+  }
+  std::vector<std::string> unique;
+  for (const auto& port : ports) {
+    if (std::find(unique.begin(), unique.end(), port) == unique.end()) unique.push_back(port);
+  }
+  return unique;
+}
+
+bool TakesDevices(const std::string& command) {
+  return command == "identify" || command == "read" || command == "write" ||
+         command == "firmware" || command == "logs" || command == "restore";
+}
+
+// The device commands whose --json is only the array of the devices' results.
+bool JsonIsTheArray(const std::string& command) {
+  return command == "identify" || command == "firmware" || command == "logs" ||
+         command == "restore";
+}
+
+}  // namespace
+
+void AddDevicePortOptions(CLI::App& sub, Options& o) {
+  sub.add_option("--port", o.ports,
+                 "Use this port instead of searching for the device; more than once: each "
+                 "port's device on a thread of its own");
+  sub.add_flag("--all", o.allPorts, "Every candidate port that answers as a device, at once");
+  if (JsonIsTheArray(sub.get_name())) {
+    sub.add_flag("--json", o.json, "Print one JSON array with each device's result");
+  }
+}
+
+int RunOnDevices(const std::string& command, CommandRun run, const Options& options) {
+  const bool many = options.allPorts || options.ports.size() > 1 ||
+                    (options.json && JsonIsTheArray(command));
+  if (!many) {
+    Options single = options;
+    if (!options.ports.empty()) single.port = options.ports.front();
+    if (TakesDevices(command) && single.output.find('{') != std::string::npos) {
+      single = ForDevice(single, single.port);
+    }
+    return run(single);
+  }
+  std::vector<std::string> ports = PortsAsked(options);
+  // --json alone: one device, found as usual.
+  if (ports.empty() && !options.allPorts) ports.push_back("");
+  if (ports.empty()) {
+    throw CliError(kExitNoDevice,
+                   "no candidate port (plug the devices in, or name them with --port or "
+                   "ZENTOR_SERIAL_PORTS)");
+  }
+
+  std::vector<DeviceRun> runs(ports.size());
+  {
+    RoutingBuffer outRouter(std::cout, false);
+    RoutingBuffer errRouter(std::cerr, true);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      runs[i].port = ports[i];
+      runs[i].out.prefix = runs[i].err.prefix = ports[i] + ": ";
+      runs[i].out.keep = options.json;
+      threads.emplace_back([&, i] {
+        RunOne(runs[i], run, options);
+        outRouter.Drain(runs[i].out);
+        errRouter.Drain(runs[i].err);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+
+  // With --all, a port that did not answer as a device is not one of the devices.
+  if (options.allPorts) {
+    std::erase_if(runs, [](const DeviceRun& r) { return !r.note.found && r.code == kExitNoDevice; });
+    if (runs.empty()) throw CliError(kExitNoDevice, "no device found on any candidate port");
+  }
+  int code = kExitOk;
+  for (const auto& r : runs) code = std::max(code, r.code);
+  if (options.json) {
+    Json array = Json::array();
+    for (const auto& r : runs) array.push_back(RunToJson(r));
+    std::cout << array.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+  } else {
+    PrintSummary(runs);
+  }
+  std::cout.flush();
+  return code;
+}
+
+void NoteConnectedDevice(const DeviceIdentityBytes& identity, const std::string& port) {
+  if (tNote) {
+    tNote->found = true;
+    tNote->port = port;
+    tNote->identity = identity;
+  }
+}
+
+bool OutputIsPerDevice() { return tErr != nullptr || tOut != nullptr; }
+
+std::string FillPlaceholders(const std::string& pattern, const std::string& port,
+                             const std::string& mac) {
+  std::string portName = port.rfind("/dev/", 0) == 0 ? port.substr(5) : port;
+  if (!portName.empty() && portName.front() == '/') portName.erase(0, 1);
+  std::replace(portName.begin(), portName.end(), '/', '_');
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size();) {
+    if (pattern.compare(i, 6, "{port}") == 0) {
+      out += portName;
+      i += 6;
+    } else if (pattern.compare(i, 5, "{mac}") == 0) {
+      out += mac;
+      i += 5;
+    } else {
+      out += pattern[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace zentorctl

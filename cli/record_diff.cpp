@@ -1,0 +1,68 @@
+#include "cli/record_diff.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zentorctl {
+namespace {
+
+// The fields of the QV360XR layout; every field of ConfigRecord is on the QV740XR layout.
+constexpr std::array<std::string_view, 28> kQv360Fields{
+    "reference",        "defaultCountry",   "country",          "frequencyKHz",
+    "bandwidth",        "transmissionMode", "dvbtConstellation", "codeRate",
+    "guardInterval",    "levelAttenuation", "networkVersion",   "networkId",
+    "originalNetworkId", "networkName",     "transportStreamId", "serviceId",
+    "lcnKind",          "lcn",              "serviceName",      "pmtPid",
+    "videoPid",         "audioPid",         "videoBitrateKbps", "audioBitrate",
+    "audioCodec",       "eitName",          "eitText",          "logoName"};
+
+bool Carries(std::optional<RecordLayout> layout, std::string_view field) {
+  return !layout || LayoutHasField(*layout, field);
+}
+
+std::string Shown(const Json& value) {
+  return value.is_null() ? "(no such field)"
+                         : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool LayoutHasField(RecordLayout layout, std::string_view field) {
+  if (layout == RecordLayout::QV740XR) return FindField(field) != nullptr;
+  return std::find(kQv360Fields.begin(), kQv360Fields.end(), field) != kQv360Fields.end();
+}
+
+std::vector<FieldChange> DiffRecords(const ConfigRecord& oldRecord,
+                                     std::optional<RecordLayout> oldLayout,
+                                     const ConfigRecord& newRecord,
+                                     std::optional<RecordLayout> newLayout) {
+  std::vector<FieldChange> changes;
+  for (const FieldInfo& field : RecordFields()) {
+    const bool inOld = Carries(oldLayout, field.name);
+    const bool inNew = Carries(newLayout, field.name);
+    if (!inOld && !inNew) continue;
+    Json before = inOld ? FieldToJson(oldRecord, field) : Json();
+    Json after = inNew ? FieldToJson(newRecord, field) : Json();
+    if (inOld && inNew && before == after) continue;
+    changes.push_back({std::string(field.name), std::move(before), std::move(after)});
+  }
+  return changes;
+}
+
+std::string DiffToText(const std::vector<FieldChange>& changes) {
+  std::string out;
+  for (const auto& change : changes) {
+    out += change.name + ": " + Shown(change.oldValue) + " -> " + Shown(change.newValue) + "\n";
+  }
+  return out;
+}
+
+Json DiffToJson(const std::vector<FieldChange>& changes) {
+  Json out = Json::object();
+  for (const auto& change : changes) {
+    out[change.name] = Json{{"old", change.oldValue}, {"new", change.newValue}};
+  }
+  return out;
+}
+
+}  // namespace zentorctl

@@ -1,0 +1,39 @@
+// Field-by-field comparison of two configuration records, for diff, write --dry-run and
+// the notes the history keeps of what each write changed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/record_json.h"
+#include "config/config_record.h"
+
+namespace zentorctl {
+
+// Whether a record of layout carries the field on the wire. A QV360XR record is shorter:
+// the fields it lacks hold fixed values that are not the device's to change.
+bool LayoutHasField(RecordLayout layout, std::string_view field);
+
+// One differing field. oldValue or newValue is null when that side's layout lacks the field.
+struct FieldChange {
+  std::string name;
+  Json oldValue;
+  Json newValue;
+};
+
+// The fields that differ between oldRecord and newRecord, in the record's field order.
+// Without a layout a side is taken to carry every field. Fields neither side carries are
+// skipped; fields only one side carries are listed with null on the other.
+std::vector<FieldChange> DiffRecords(const ConfigRecord& oldRecord,
+                                     std::optional<RecordLayout> oldLayout,
+                                     const ConfigRecord& newRecord,
+                                     std::optional<RecordLayout> newLayout);
+
+// "name: old -> new" lines, texts quoted; a side that lacks the field shows
+// "(no such field)".
+std::string DiffToText(const std::vector<FieldChange>& changes);
+// {"name": {"old": ..., "new": ...}, ...} in the record's field order.
+Json DiffToJson(const std::vector<FieldChange>& changes);
+
+}  // namespace zentorctl

@@ -1,0 +1,328 @@
+#include "cli/station.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/firmware.h"
+#include "cli/cli_error.h"
+#include "cli/connection.h"
+#include "cli/default_actions.h"
+#include "cli/file_io.h"
+#include "cli/history.h"
+#include "cli/record_diff.h"
+#include "cli/record_input.h"
+#include "cli/terminal_report.h"
+#include "cli/window_rules.h"
+#include "config/page_rules.h"
+#include "platform/environment.h"
+#include "platform/file_path.h"
+#include "platform/port_list.h"
+
+namespace zentorctl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kScanPeriod = 200ms;
+// How long a device restarting after a firmware installation may take to come back.
+constexpr auto kRestartTimeout = 60s;
+constexpr const char* kCsvHeader =
+    "time,port,result,model,firmware_before,firmware_after,mac,reason\n";
+
+std::atomic<bool> gStopAsked{false};
+extern "C" void OnInterrupt(int) { gStopAsked = true; }
+
+// The configuration to write, checked once before any device is served.
+struct StationConfig {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  bool json = false;
+  Json fields;
+};
+
+struct Outcome {
+  std::string port;
+  bool pass = false;
+  std::string model = "-";
+  std::string before = "-", after = "-";
+  std::string mac = "-";
+  std::string reason;
+};
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += (c == '\n' || c == '\r') ? ' ' : c;
+  }
+  return out + "\"";
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm utc = zentor::UtcTime(now);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The report: CSV rows appended whole, each with one write, so a station stopped at any
+// moment leaves a valid file.
+class Report {
+ public:
+  explicit Report(const std::string& path) {
+    if (path.empty()) return;
+    file_ = zentor::OpenFile(path, "ab");
+    if (file_ == nullptr) {
+      throw CliError(kExitLocalFailure, path + ": cannot open the report: " + std::strerror(errno));
+    }
+    std::error_code ec;
+    if (fs::file_size(zentor::PathFromUtf8(path), ec) == 0 && !ec) Append(kCsvHeader);
+  }
+  ~Report() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  void Row(const Outcome& o) {
+    if (file_ == nullptr) return;
+    Append(UtcNow() + "," + CsvField(o.port) + "," + (o.pass ? "PASS" : "FAIL") + "," +
+           CsvField(o.model) + "," + o.before + "," + o.after + "," + CsvField(o.mac) + "," +
+           CsvField(o.reason) + "\n");
+  }
+
+ private:
+  void Append(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    // Each row leaves the program's buffer at once, so a station stopped after it still
+    // has the row in the file.
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
+        std::fflush(file_) != 0) {
+      std::cerr << "zentorctl: the report could not be written: " << std::strerror(errno) << '\n';
+    }
+  }
+  std::FILE* file_ = nullptr;
+  std::mutex mutex_;
+};
+
+// Waits for the device to answer on port again after its restart.
+std::unique_ptr<Connection> Reconnect(const std::string& port) {
+  const auto deadline = std::chrono::steady_clock::now() + kRestartTimeout;
+  std::this_thread::sleep_for(500ms);
+  for (;;) {
+    try {
+      return std::make_unique<Connection>(port);
+    } catch (const CliError&) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        throw CliError(kExitDeviceFailed, "the device did not come back after the firmware "
+                                          "installation");
+      }
+    }
+    std::this_thread::sleep_for(kScanPeriod);
+  }
+}
+
+void Serve(Outcome& out, const StationConfig& config, const Options& options,
+           const std::string& firmwareFolder) {
+  auto connection = std::make_unique<Connection>(out.port);
+  out.model = LayoutName(connection->Layout());
+  out.before = out.after = std::to_string(connection->Identity().firmwareVersion);
+
+  if (!firmwareFolder.empty()) {
+    WorkflowOptions workflow =
+        OptionsFor(
+        SettleEnvironment(zentor::PathToUtf8(fs::current_path()), ProcessEnvironment()));
+    workflow.FirmwareFolder = firmwareFolder;
+    workflow.FirmwareReloadRequested = 0;
+    FirmwareReport said;
+    {
+      TerminalReport report;
+      CheckFirmware(connection->Session(), workflow, &said);
+    }
+    if (said.failed) throw CliError(kExitDeviceFailed, "the firmware installation failed");
+    if (said.mainVersion != 0 || said.hwImageVersion != 0) {
+      connection.reset();
+      connection = Reconnect(out.port);
+      out.after = std::to_string(connection->Identity().firmwareVersion);
+    }
+  }
+
+  ConfigRecord held;
+  connection->ReadRecordBytes(&held);
+  out.mac = HistoryDeviceKey(held, connection->Layout());
+  ConfigRecord record = held;
+  if (config.json) {
+    ApplyCheckedJson(config.fields, record);
+  } else {
+    const auto named = LayoutFromExtension(config.path);
+    if (named && *named != connection->Layout()) {
+      throw CliError(kExitBadInput, config.path + " holds a " + LayoutName(*named) +
+                                        " record but the device is a " + out.model);
+    }
+    record = DecodeRecordFile(config.bytes, connection->Layout(), config.path);
+  }
+  const std::vector<std::uint8_t> wire =
+      EncodeAsWindowWrites(record, connection->Layout(),
+                           LevelAttenuationTop(connection->Identity().modelCode), std::cerr);
+  connection->WriteRecordBytes(wire);
+  ConfigRecord stored = record;
+  const std::vector<std::uint8_t> readBack = connection->ReadRecordBytes(&stored);
+  out.mac = HistoryDeviceKey(stored, connection->Layout());
+  if (readBack != wire) {
+    std::string fields;
+    for (const auto& change : DiffRecords(record, connection->Layout(), stored, connection->Layout())) {
+      fields += (fields.empty() ? "" : " ") + change.name;
+    }
+    throw CliError(kExitDeviceFailed, "the record read back differs" +
+                                          (fields.empty() ? std::string() : ": " + fields));
+  }
+  if (options.asDefault) ApplyAsDefaults(connection->Session(), stored, options.logos, std::cerr);
+  out.pass = true;
+}
+
+std::string Line(const Outcome& o) {
+  std::string line = std::string(o.pass ? "PASS" : "FAIL") + " " + o.port + " " + o.model +
+                     " firmware " + o.before + " -> " + o.after + " mac " + o.mac;
+  if (!o.pass) line += ": " + o.reason;
+  return line + "\n";
+}
+
+// The candidate ports that are there now (a listed path whose device is unplugged, or a
+// link to a pty that is gone, is not).
+std::set<std::string> PresentPorts() {
+  std::set<std::string> present;
+  for (const auto& entry : zentor::ListCandidatePorts()) {
+#ifdef _WIN32
+    // COM ports are no files; the registry lists only the ports that are plugged in.
+    present.insert(entry.portName);
+#else
+    std::error_code ec;
+    if (fs::exists(entry.portName, ec)) present.insert(entry.portName);
+#endif
+  }
+  return present;
+}
+
+}  // namespace
+
+void ConfigureStation(CLI::App& sub, Options& o) {
+  sub.add_option("--config", o.input,
+                 "The configuration to write: a record file (.qvc, .itc) or JSON fields")
+      ->required();
+  sub.add_option("--firmware-folder", o.folder,
+                 "Install newer firmware from this folder first (default ./firmware/ if there)");
+  sub.add_flag("--as-default", o.asDefault, "Then make it each device's defaults");
+  sub.add_option("--logos", o.logos, "Folder of the logo pictures (default ./logos/)");
+  sub.add_option("--report", o.output, "Append one CSV row per device to this file");
+  sub.add_option("--count", o.count, "Stop after this many devices (default: until Ctrl-C)")
+      ->check(CLI::PositiveNumber);
+}
+
+int RunStation(const Options& options) {
+  StationConfig config;
+  config.path = options.input;
+  config.bytes = ReadWholeFile(options.input);
+  config.json = IsJsonInput(options.input, config.bytes);
+  if (config.json) config.fields = ReadRecordJson(config.bytes, options.input, false);
+  if (options.asDefault) CheckLogosFolder(options.logos);
+  std::string firmwareFolder;
+  if (!options.folder.empty()) {
+    firmwareFolder = RequireFolder(options.folder);
+  } else {
+    std::error_code ec;
+    if (fs::is_directory("firmware", ec)) firmwareFolder = "firmware/";
+  }
+  Report report(options.output);
+
+  gStopAsked = false;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  std::cerr << "zentorctl: station waiting for devices (Ctrl-C stops after the work in progress)"
+            << std::endl;
+
+  struct Job {
+    Outcome outcome;
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  std::list<Job> jobs;
+  std::mutex printMutex;
+  std::set<std::string> seen;  // present at the last scan, or served and not unplugged since
+  std::set<std::string> busy;
+  int started = 0, finished = 0, failed = 0;
+  const int count = options.count;
+
+  auto reap = [&] {
+    for (auto it = jobs.begin(); it != jobs.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      busy.erase(it->outcome.port);
+      ++finished;
+      if (!it->outcome.pass) ++failed;
+      it = jobs.erase(it);
+    }
+  };
+
+  // Ports present when the station starts are served too: they are newly seen by it.
+  while (!gStopAsked && (count == 0 || started < count)) {
+    const std::set<std::string> present = PresentPorts();
+    reap();
+    // A port that went away is unplugged: when it comes back it is a new device. A busy
+    // port (its device restarting after a firmware installation) is not.
+    for (auto it = seen.begin(); it != seen.end();) {
+      if (!present.contains(*it) && !busy.contains(*it)) it = seen.erase(it);
+      else ++it;
+    }
+    for (const auto& port : present) {
+      if (seen.contains(port) || (count != 0 && started >= count)) continue;
+      seen.insert(port);
+      busy.insert(port);
+      ++started;
+      Job& job = jobs.emplace_back();
+      job.outcome.port = port;
+      job.thread = std::thread([&job, &config, &options, &firmwareFolder, &report, &printMutex] {
+        try {
+          Serve(job.outcome, config, options, firmwareFolder);
+        } catch (const CliError& e) {
+          job.outcome.reason = e.what();
+        } catch (const std::exception& e) {
+          job.outcome.reason = std::string("unexpected error: ") + e.what();
+        }
+        {
+          std::lock_guard lock(printMutex);
+          std::cout << Line(job.outcome) << std::flush;
+        }
+        report.Row(job.outcome);
+        job.done = true;
+      });
+    }
+    std::this_thread::sleep_for(kScanPeriod);
+  }
+  // Ctrl-C or the count: the work in progress is finished first.
+  for (auto& job : jobs) job.thread.join();
+  for (auto& job : jobs) {
+    ++finished;
+    if (!job.outcome.pass) ++failed;
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  std::cerr << "zentorctl: station served " << finished << " device(s), " << failed
+            << " failed" << std::endl;
+  return failed == 0 ? kExitOk : kExitDeviceFailed;
+}
+
+}  // namespace zentorctl

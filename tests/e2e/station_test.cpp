@@ -1,0 +1,128 @@
+// zentorctl station against simulators that appear one after another.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "tests/e2e/records.h"
+#include "tests/support/md5_oracle.h"
+#include "tests/support/process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_files.h"
+
+namespace e2e {
+namespace {
+
+using namespace testsupport;
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(Station, ServesEachNewDeviceOnceAndReportsPassOrFail) {
+  TempDir work;
+  Bytes image(20000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  fs::create_directories(work / "firmware");
+  WriteBytes(work / ("firmware/QV740XR_25_" + Md5Hex(image) + ".bin"), image);
+  WriteText(work / "config.json", R"({"frequencyKHz": 700000})");
+
+  // The first has older firmware, the second refuses the write, the third is plain; the
+  // first stays plugged in the whole time.
+  const std::vector<std::vector<std::string>> simArgs{
+      {"--firmware", "23", "--version-after-upgrade", "25", "--reboot-delay", "50"},
+      {"--firmware", "30", "--fault", "refuse:class=0x50"},
+      {"--firmware", "30"},
+  };
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::string ports;
+  for (std::size_t i = 0; i < simArgs.size(); ++i) {
+    dirs.push_back(std::make_unique<TempDir>());
+    ports += (i ? ":" : "") + (*dirs[i] / "sim.link");
+  }
+  std::vector<std::unique_ptr<SimProcess>> sims(simArgs.size());
+  std::thread plugger([&] {
+    for (std::size_t i = 0; i < simArgs.size(); ++i) {
+      std::vector<std::string> args{"--model", "QV740XR"};
+      args.insert(args.end(), simArgs[i].begin(), simArgs[i].end());
+      sims[i] = std::make_unique<SimProcess>(*dirs[i], args);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+  });
+  const RunResult r = RunCtl({"station", "--config", work / "config.json", "--report",
+                              work / "report.csv", "--count", "3"},
+                             work.path(), ports);
+  plugger.join();
+
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  // Lines and rows come in the order the devices finish.
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out << r.err;
+  auto lineOf = [&](const std::string& port) {
+    for (const auto& line : lines) {
+      if (line.find(" " + port + " ") != std::string::npos) return line;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(lineOf(sims[0]->link()),
+            "PASS " + sims[0]->link() + " QV740XR firmware 23 -> 25 mac 00-1A-2B-3C-4D-5E");
+  const std::string refused = lineOf(sims[1]->link());
+  EXPECT_EQ(refused.rfind("FAIL " + sims[1]->link() + " QV740XR firmware 30 -> 30", 0), 0u)
+      << refused;
+  EXPECT_NE(refused.find(": the device refused CMD_WRITE_CONFIG"), std::string::npos) << refused;
+  EXPECT_EQ(lineOf(sims[2]->link()).rfind("PASS ", 0), 0u) << r.out;
+
+  const auto rows = Lines(ReadText(work / "report.csv"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "time,port,result,model,firmware_before,firmware_after,mac,reason");
+  int passRows = 0, failRows = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    passRows += rows[i].find(",PASS,") != std::string::npos;
+    failRows += rows[i].find(",FAIL,") != std::string::npos;
+  }
+  EXPECT_EQ(passRows, 2);
+  EXPECT_EQ(failRows, 1);
+  EXPECT_NE(ReadText(work / "report.csv")
+                .find("," + sims[0]->link() + ",PASS,QV740XR,23,25,00-1A-2B-3C-4D-5E,\n"),
+            std::string::npos);
+
+  for (std::size_t i = 0; i < sims.size(); ++i) {
+    ASSERT_TRUE(sims[i]->Stop());
+    // Served once: one configuration write each.
+    EXPECT_EQ(sims[i]->ReceivedFrames("50"), 1) << i;
+  }
+}
+
+TEST(Station, ADeviceUnpluggedAndPluggedAgainIsServedAgainAndCtrlCStopsTheStation) {
+  TempDir work, simDir;
+  WriteText(work / "config.json", R"({"serviceName": "Line 4"})");
+  std::unique_ptr<SimProcess> sim;
+  std::thread plugger([&] {
+    sim = std::make_unique<SimProcess>(simDir, std::vector<std::string>{"--firmware", "30"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    sim->Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // unplugged for a while
+    sim = std::make_unique<SimProcess>(simDir, std::vector<std::string>{"--firmware", "30"});
+  });
+  // Ctrl-C after six seconds; the station ends as it would by itself.
+  const RunResult r =
+      e2e::Run({"/usr/bin/timeout", "--preserve-status", "-s", "INT", "6", BinPath("zentorctl"),
+           "station", "--config", work / "config.json", "--report", work / "report.csv"},
+          work.path(), simDir / "sim.link", {{"XDG_STATE_HOME", work / "state"}});
+  plugger.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out << r.err;
+  for (const auto& line : lines) EXPECT_EQ(line.rfind("PASS " + sim->link(), 0), 0u) << line;
+  EXPECT_EQ(Lines(ReadText(work / "report.csv")).size(), 3u);
+  EXPECT_NE(r.err.find("station served 2 device(s), 0 failed"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace e2e
