@@ -23,6 +23,16 @@ std::string SystemError(int error) { return std::strerror(error); }
 
 }  // namespace
 
+std::string NotRegularMessage(const std::string& path, const char* kind, const char* verb) {
+  return TerminalText(path) + ": not " + verb + ": it is " + kind + ", not a regular file";
+}
+
+void RequireAppendableTarget(const std::string& path) {
+  if (const char* kind = zentor::NonRegularKind(path)) {
+    throw CliError(kExitLocalFailure, NotRegularMessage(path, kind, "appended to"));
+  }
+}
+
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit) {
   zentor::FileRead read = zentor::ReadWholeFile(path, limit);
   if (read.problem == zentor::FileProblem::TooLarge) {
@@ -52,6 +62,8 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   switch (result.outcome) {
     case ReplaceOutcome::Written:
       return;
+    case ReplaceOutcome::NotRegular:
+      throw CliError(kExitLocalFailure, NotRegularMessage(path, result.kind, "replaced"));
     case ReplaceOutcome::NotCreated:
       throw CliError(kExitLocalFailure, TerminalText(path) + ": cannot create a file there: " +
                                             SystemError(result.osError));

@@ -24,6 +24,15 @@ std::string RequireFolder(std::string folder);
 // Writes bytes to a new file beside path, flushes it to disk and renames it over path, so
 // path holds either its old content or all of the new. An existing file keeps its
 // permission bits. Throws CliError(kExitLocalFailure) on failure, leaving no temporary file.
+// A path that names a folder, a device, a FIFO or a socket (links followed) is refused
+// untouched, with NotRegularMessage.
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// "<path>: not <verb>: it is <kind>, not a regular file".
+std::string NotRegularMessage(const std::string& path, const char* kind, const char* verb);
+
+// Throws CliError(kExitLocalFailure) when path exists and is not a regular file (links
+// followed), before anything is appended to it.
+void RequireAppendableTarget(const std::string& path);
 
 }  // namespace zentorctl

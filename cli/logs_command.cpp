@@ -7,6 +7,7 @@
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/connection.h"
+#include "cli/file_io.h"
 #include "cli/terminal_report.h"
 #include "cli/terminal_text.h"
 #include "i18n/utf.h"
@@ -35,9 +36,11 @@ std::string Problem(const DeviceLogFile& log, const FetchResult& r) {
 int RunLogs(const Options& options) {
   const StartupEnvironment env =
       SettleEnvironment(zentor::PathToUtf8(std::filesystem::current_path()), ProcessEnvironment());
-  Connection connection(options.port);
   const std::string path =
       options.output.empty() ? LogFilePath(env.DesktopFolder, std::time(nullptr)) : options.output;
+  // A FIFO or a device is refused before the device is asked for anything.
+  RequireAppendableTarget(path);
+  Connection connection(options.port);
 
   TerminalReport report;
   const DeviceLogsResult logs = FetchDeviceLogs(connection.Session(), path, true);

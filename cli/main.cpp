@@ -24,7 +24,8 @@ namespace {
 constexpr const char* kExitCodesHelp =
     "Exit codes:\n"
     "  0  success (firmware: also when nothing needed installing)\n"
-    "  1  an output file could not be written, or an unexpected error\n"
+    "  1  an output file could not be written (or is a device, FIFO, socket or folder),\n"
+    "     or an unexpected error\n"
     "  2  bad input: usage, a file that cannot be read, bad JSON, unknown field names,\n"
     "     wrong types, numbers that do not fit their field, an incomplete record file,\n"
     "     a firmware or logos folder that does not exist, a firmware package whose\n"
