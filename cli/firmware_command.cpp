@@ -52,7 +52,20 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
   if (said.hwImageVersion != 0) {
     std::cout << "installed hardware image " << ReleaseText(said.hwImageVersion) << '\n';
   }
+  if (started && said.restartRefused) {
+    std::cout.flush();
+    throw CliError(kExitDeviceFailed,
+                   "the restart after the installation failed: the device refused the restart "
+                   "command or did not answer it; restart the device by hand (power it off and "
+                   "on again)");
+  }
   if (started) std::cout << "the device restarts\n";
+  if (said.tooLarge) {
+    std::cout.flush();
+    throw CliError(kExitBadInput,
+                   "a package was not installed: it is larger than the device can take (named "
+                   "above)");
+  }
   if (said.digestMismatch) {
     std::cout.flush();
     throw CliError(kExitBadInput,

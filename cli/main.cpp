@@ -29,11 +29,12 @@ constexpr const char* kExitCodesHelp =
     "  2  bad input: usage, a file that cannot be read, bad JSON, unknown field names,\n"
     "     wrong types, numbers that do not fit their field, an incomplete record file,\n"
     "     a firmware or logos folder that does not exist, a firmware package whose\n"
-    "     content does not match the MD5 digest in its name\n"
+    "     content does not match the MD5 digest in its name or that is too large\n"
     "  3  no device found (ports: no candidate port, or none can be opened;\n"
     "     doctor: no device port can be used)\n"
     "  4  the device refused a command, stopped answering, or sent an incomplete record;\n"
-    "     firmware: the installation failed; logs: a device log file could not be read\n"
+    "     firmware: the installation failed, or the restart after it; logs: a device log\n"
+    "     file could not be read\n"
     "  5  diff --exit-code: the records differ\n"
     "\n";
 
