@@ -9,6 +9,7 @@
 #include "platform/file_replace.h"
 #include "platform/file_path.h"
 #include "platform/files.h"
+#include "platform/working_folder.h"
 
 namespace zentorctl {
 namespace {
@@ -31,6 +32,17 @@ void RequireAppendableTarget(const std::string& path) {
   if (const char* kind = zentor::NonRegularKind(path)) {
     throw CliError(kExitLocalFailure, NotRegularMessage(path, kind, "appended to"));
   }
+}
+
+std::string RequireWorkingFolder() {
+  std::string folder, why;
+  if (!zentor::CurrentWorkingFolder(folder, why)) {
+    throw CliError(kExitLocalFailure,
+                   "the working folder cannot be determined (the current directory: " +
+                       TerminalText(why) +
+                       "; it may have been deleted): change to an existing folder and try again");
+  }
+  return folder;
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit) {

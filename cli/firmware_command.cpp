@@ -89,8 +89,7 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
 }  // namespace
 
 int RunFirmware(const Options& options) {
-  const StartupEnvironment env =
-      SettleEnvironment(zentor::PathToUtf8(fs::current_path()), ProcessEnvironment());
+  const StartupEnvironment env = SettleEnvironment(RequireWorkingFolder(), ProcessEnvironment());
   WorkflowOptions workflow = OptionsFor(env);
   workflow.FirmwareFolder = PackageFolder(options, env);
 

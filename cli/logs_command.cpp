@@ -34,8 +34,7 @@ std::string Problem(const DeviceLogFile& log, const FetchResult& r) {
 }  // namespace
 
 int RunLogs(const Options& options) {
-  const StartupEnvironment env =
-      SettleEnvironment(zentor::PathToUtf8(std::filesystem::current_path()), ProcessEnvironment());
+  const StartupEnvironment env = SettleEnvironment(RequireWorkingFolder(), ProcessEnvironment());
   const std::string path =
       options.output.empty() ? LogFilePath(env.DesktopFolder, std::time(nullptr)) : options.output;
   // A FIFO or a device is refused before the device is asked for anything.

@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
   if (const auto code = ApplyLaunchOptions(argc, argv, std::cout, std::cerr)) return *code;
   CZentorApp app(argc, argv);
   app.InitInstance();
-  return 0;
+  return app.ExitCode();
 }
