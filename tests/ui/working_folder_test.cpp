@@ -1,5 +1,10 @@
 // The window's working folder at start-up: the current directory, and when that cannot be
 // determined (deleted), a message and no folder at all rather than the root of the disk.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 #include <filesystem>
@@ -45,6 +50,31 @@ class WorkingFolderTest : public QObject {
     QVERIFY2(err.str().starts_with("zentor: The working folder cannot be determined"),
              err.str().c_str());
     QCOMPARE(kExitNoWorkingFolder, 2);
+  }
+
+  // The built program started in a deleted folder says so before any window. Its message
+  // box then waits for a click that never comes on the offscreen platform, so the test ends
+  // it once the message is out.
+  void programInADeletedFolderSaysSoFirst() {
+    const QString binary = QCoreApplication::applicationDirPath() + "/zentor";
+    if (!QFile::exists(binary)) QSKIP("zentor is not built beside the tests");
+    QTemporaryDir dir;
+    const QString gone = dir.filePath("gone");
+    QVERIFY(QDir().mkdir(gone));
+    QProcess program;
+    program.start("/bin/sh", {"-c", "d=$1; cd \"$d\" && rmdir \"$d\" && exec \"$0\"", binary, gone});
+    const QByteArray said = "zentor: The working folder cannot be determined";
+    QByteArray err;
+    QDeadlineTimer deadline(15000);
+    while (!err.contains(said) && !deadline.hasExpired() &&
+           program.state() != QProcess::NotRunning) {
+      program.waitForReadyRead(200);
+      err += program.readAllStandardError();
+    }
+    program.kill();
+    program.waitForFinished(5000);
+    QVERIFY2(err.contains(said), err.constData());
+    QVERIFY(!QDir(gone).exists());
   }
 };
 
