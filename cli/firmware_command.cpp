@@ -1,6 +1,5 @@
 // zentorctl firmware: installs a newer firmware package from the firmware folder on the
 // device, as the desktop tool does each time it finds the device.
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -11,13 +10,10 @@
 #include "cli/file_io.h"
 #include "cli/terminal_report.h"
 #include "platform/environment.h"
-#include "platform/file_path.h"
 #include "cli/terminal_text.h"
 
 namespace zentorctl {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::uint8_t kModelWithHwImage = 1;
 

@@ -1,7 +1,6 @@
 // zentorctl logs: appends the device's two log files to one local file, as the progress
 // page's log button does.
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 
 #include "cli/cli_error.h"
@@ -13,7 +12,6 @@
 #include "i18n/utf.h"
 #include "platform/environment.h"
 #include "progress/log_retrieval.h"
-#include "platform/file_path.h"
 
 namespace zentorctl {
 namespace {
