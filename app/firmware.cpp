@@ -17,7 +17,6 @@ constexpr int kNoPowerOffMs = 10000;         // before the finishing command
 constexpr int kRebootingMs = 1000;           // shown with wait after an installation
 constexpr int kWriteErrorMs = 1000;          // shown with wait after a failed installation
 constexpr std::int64_t kHwImageHeader = 16;  // leading bytes of a hardware image package, not sent
-constexpr std::int64_t kMaxFirmwareOffset = 0xFFFFFF;  // FW_DATA carries a 24-bit offset
 constexpr std::uint8_t kHwVersionUnknown = 255;        // any hardware image counts as newer
 constexpr std::uint8_t kModelWithHwImage = 1;
 
@@ -25,13 +24,6 @@ constexpr std::uint8_t kModelWithHwImage = 1;
 std::u16string ReleaseText(std::int32_t version, int language) {
   return GetMessageText(MSG_UPGRADE_TO_RELEASE, language) + u" " + DecimalText(version / 10) + u"." +
          DecimalText(version % 10);
-}
-
-// Every FW_DATA offset of an image of this length fits the 24 bits of the command.
-bool FitsFirmwareChannel(std::int64_t length) {
-  if (length <= 0) return true;
-  const std::int64_t block = static_cast<std::int64_t>(kFirmwareBlock);
-  return (length - 1) / block * block <= kMaxFirmwareOffset;
 }
 
 struct InstallOutcome {
@@ -103,6 +95,7 @@ std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions&
   CXmit& link = session.Link();
   const FirmwarePackage package = FindFirmwarePackage(options.FirmwareFolder, MODEL_TAG_HW_IMAGE);
   if (report && package.digestMismatch) report->digestMismatch = true;
+  if (report && package.tooLarge) report->tooLarge = true;
   // A package too short for its header holds no image.
   if (package.version == 0 || package.length < kHwImageHeader) return 0;
   const bool wanted = package.version > device.hwVersion ||
@@ -141,9 +134,10 @@ std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
   const int language = options.LanguageIndex;
   const bool firmwareChannel = device.modelCode == 0;
   FirmwarePackage package = FindFirmwarePackage(
-      options.FirmwareFolder, firmwareChannel ? MODEL_TAG_QV740XR : MODEL_TAG_QV360XR);
+      options.FirmwareFolder, firmwareChannel ? MODEL_TAG_QV740XR : MODEL_TAG_QV360XR,
+      firmwareChannel ? kMaxFirmwareChannelImage : kMaxFirmwarePackageBytes);
   said.digestMismatch = package.digestMismatch;
-  if (firmwareChannel && !FitsFirmwareChannel(package.length)) package.version = 0;
+  said.tooLarge = package.tooLarge;
 
   InstallOutcome mainImage;
   if (package.version != 0 &&
@@ -170,7 +164,9 @@ std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
     link.ClosePort();
     return result;
   }
-  link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
+  // The window goes back to discovery whatever the answer; a caller that reports in its own
+  // words learns that the device may still be running the old firmware.
+  said.restartRefused = !link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
   link.ClosePort();
   ShowProgressMessage(GetMessageText(MSG_REBOOTING, language), kRebootingMs, true);
   return result;

@@ -21,18 +21,27 @@ struct PackageName {
 };
 PackageName ParsePackageName(const std::string& fileName, const std::string& fullPath);
 
+// The largest package the reader takes in: far beyond any image the device takes.
+inline constexpr std::int64_t kMaxFirmwarePackageBytes = std::int64_t{256} << 20;
+// The largest image the firmware channel carries: FW_DATA gives the offset of each block in
+// 24 bits, and a larger image would wrap and overwrite its own beginning on the device.
+inline constexpr std::int64_t kMaxFirmwareChannelImage = std::int64_t{1} << 24;
+
 struct FirmwarePackage {
   std::int32_t version = 0;        // 0: no usable package
   std::vector<std::uint8_t> bytes; // the whole file
   std::int64_t length = 0;
   std::string path;
   bool digestMismatch = false;     // the newest package was skipped for its digest
+  bool tooLarge = false;           // the newest package was skipped for its size, unread
 };
 
 // The newest package for tag in folder (names sorted, the first of equal versions wins),
-// its digest checked (a mismatch shows "MD5 Error" + actual + expected and counts as absent;
-// version 99 is not checked) and its content read.
-FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string& tag);
+// its size checked before anything is read (a file larger than maxBytes shows a message
+// naming it and counts as absent), its digest checked (a mismatch shows "MD5 Error" +
+// actual + expected and counts as absent; version 99 is not checked) and its content read.
+FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string& tag,
+                                    std::int64_t maxBytes = kMaxFirmwarePackageBytes);
 
 // What one check did, for callers that report it in their own words (zentorctl).
 struct FirmwareReport {
@@ -40,6 +49,9 @@ struct FirmwareReport {
   std::int32_t hwImageVersion = 0;  // likewise for the hardware image
   bool failed = false;              // an installation failed ("write error !" was shown)
   bool digestMismatch = false;      // a package was skipped for its digest ("MD5 Error")
+  bool tooLarge = false;            // a package was skipped, unread, for its size
+  bool restartRefused = false;      // after an installation the restart command was refused
+                                    // or not answered: the device must be restarted by hand
 };
 
 // Installs a newer main firmware (and on model code 1 a newer hardware image) from

@@ -2,6 +2,11 @@
 // model tag in the firmware folder.
 
 #include "app/firmware.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "i18n/ascii.h"
 #include "i18n/utf.h"
 #include "link/md5.h"
@@ -14,8 +19,6 @@ namespace {
 constexpr std::size_t kDigestLength = 32;
 constexpr std::size_t kExtensionLength = 4;  // ".bin"
 constexpr int kUncheckedVersion = 99;        // accepted without comparing the digest
-// Far beyond any image the device takes; a larger file is not read into memory.
-constexpr std::size_t kMaxPackageBytes = 256u << 20;
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -53,8 +56,8 @@ std::vector<std::string> ListPackageNames(const std::string& folder) {
 }
 
 // Reads the whole file into package.bytes. False when it cannot be opened, held or read.
-bool ReadPackageBytes(const std::string& path, FirmwarePackage& package) {
-  zentor::FileRead read = zentor::ReadWholeFile(path, kMaxPackageBytes);
+bool ReadPackageBytes(const std::string& path, std::int64_t maxBytes, FirmwarePackage& package) {
+  zentor::FileRead read = zentor::ReadWholeFile(path, static_cast<std::size_t>(maxBytes));
   if (!read.ok()) return false;
   package.bytes = std::move(read.bytes);
   package.length = static_cast<std::int64_t>(package.bytes.size());
@@ -80,7 +83,9 @@ PackageName ParsePackageName(const std::string& fileName, const std::string& ful
   return result;
 }
 
-FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string& tag) {
+FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string& tag,
+                                    std::int64_t maxBytes) {
+  maxBytes = std::min(maxBytes, kMaxFirmwarePackageBytes);
   FirmwarePackage package;
   std::string bestDigest;
   for (const std::string& name : ListPackageNames(folder)) {
@@ -98,6 +103,20 @@ FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string
     return package;
   }
 
+  // The size is known before a byte is read: a package the device cannot take is neither
+  // digested nor held in memory, and the user learns which one was passed over and why.
+  std::error_code sizeError;
+  const std::uintmax_t size =
+      std::filesystem::file_size(zentor::PathFromUtf8(package.path), sizeError);
+  if (!sizeError && size > static_cast<std::uintmax_t>(maxBytes)) {
+    Prompt().MessageBox(PathText(package.path) + u" was not installed: it holds " +
+                        DecimalText(static_cast<long long>(size)) + u" bytes, more than the " +
+                        DecimalText(maxBytes) + u" a firmware package may hold.");
+    package.version = 0;
+    package.tooLarge = true;
+    return package;
+  }
+
   // The file is digested before its bytes are taken in: a damaged package is never loaded.
   // Version 99 is taken unchecked, so it is not digested at all.
   if (package.version != kUncheckedVersion) {
@@ -111,6 +130,6 @@ FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string
     }
   }
 
-  if (!ReadPackageBytes(package.path, package)) package.version = 0;
+  if (!ReadPackageBytes(package.path, maxBytes, package)) package.version = 0;
   return package;
 }

@@ -9,6 +9,7 @@
 #include "platform/file_replace.h"
 #include "platform/file_path.h"
 #include "platform/files.h"
+#include "platform/working_folder.h"
 
 namespace zentorctl {
 namespace {
@@ -22,6 +23,27 @@ namespace fs = std::filesystem;
 std::string SystemError(int error) { return std::strerror(error); }
 
 }  // namespace
+
+std::string NotRegularMessage(const std::string& path, const char* kind, const char* verb) {
+  return TerminalText(path) + ": not " + verb + ": it is " + kind + ", not a regular file";
+}
+
+void RequireAppendableTarget(const std::string& path) {
+  if (const char* kind = zentor::NonRegularKind(path)) {
+    throw CliError(kExitLocalFailure, NotRegularMessage(path, kind, "appended to"));
+  }
+}
+
+std::string RequireWorkingFolder() {
+  std::string folder, why;
+  if (!zentor::CurrentWorkingFolder(folder, why)) {
+    throw CliError(kExitLocalFailure,
+                   "the working folder cannot be determined (the current directory: " +
+                       TerminalText(why) +
+                       "; it may have been deleted): change to an existing folder and try again");
+  }
+  return folder;
+}
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit) {
   zentor::FileRead read = zentor::ReadWholeFile(path, limit);
@@ -52,6 +74,8 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   switch (result.outcome) {
     case ReplaceOutcome::Written:
       return;
+    case ReplaceOutcome::NotRegular:
+      throw CliError(kExitLocalFailure, NotRegularMessage(path, result.kind, "replaced"));
     case ReplaceOutcome::NotCreated:
       throw CliError(kExitLocalFailure, TerminalText(path) + ": cannot create a file there: " +
                                             SystemError(result.osError));

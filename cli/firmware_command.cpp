@@ -1,6 +1,5 @@
 // zentorctl firmware: installs a newer firmware package from the firmware folder on the
 // device, as the desktop tool does each time it finds the device.
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -11,13 +10,10 @@
 #include "cli/file_io.h"
 #include "cli/terminal_report.h"
 #include "platform/environment.h"
-#include "platform/file_path.h"
 #include "cli/terminal_text.h"
 
 namespace zentorctl {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::uint8_t kModelWithHwImage = 1;
 
@@ -52,7 +48,20 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
   if (said.hwImageVersion != 0) {
     std::cout << "installed hardware image " << ReleaseText(said.hwImageVersion) << '\n';
   }
+  if (started && said.restartRefused) {
+    std::cout.flush();
+    throw CliError(kExitDeviceFailed,
+                   "the restart after the installation failed: the device refused the restart "
+                   "command or did not answer it; restart the device by hand (power it off and "
+                   "on again)");
+  }
   if (started) std::cout << "the device restarts\n";
+  if (said.tooLarge) {
+    std::cout.flush();
+    throw CliError(kExitBadInput,
+                   "a package was not installed: it is larger than the device can take (named "
+                   "above)");
+  }
   if (said.digestMismatch) {
     std::cout.flush();
     throw CliError(kExitBadInput,
@@ -76,8 +85,7 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
 }  // namespace
 
 int RunFirmware(const Options& options) {
-  const StartupEnvironment env =
-      SettleEnvironment(zentor::PathToUtf8(fs::current_path()), ProcessEnvironment());
+  const StartupEnvironment env = SettleEnvironment(RequireWorkingFolder(), ProcessEnvironment());
   WorkflowOptions workflow = OptionsFor(env);
   workflow.FirmwareFolder = PackageFolder(options, env);
 

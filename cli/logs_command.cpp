@@ -1,18 +1,17 @@
 // zentorctl logs: appends the device's two log files to one local file, as the progress
 // page's log button does.
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/connection.h"
+#include "cli/file_io.h"
 #include "cli/terminal_report.h"
 #include "cli/terminal_text.h"
 #include "i18n/utf.h"
 #include "platform/environment.h"
 #include "progress/log_retrieval.h"
-#include "platform/file_path.h"
 
 namespace zentorctl {
 namespace {
@@ -33,11 +32,12 @@ std::string Problem(const DeviceLogFile& log, const FetchResult& r) {
 }  // namespace
 
 int RunLogs(const Options& options) {
-  const StartupEnvironment env =
-      SettleEnvironment(zentor::PathToUtf8(std::filesystem::current_path()), ProcessEnvironment());
-  Connection connection(options.port);
+  const StartupEnvironment env = SettleEnvironment(RequireWorkingFolder(), ProcessEnvironment());
   const std::string path =
       options.output.empty() ? LogFilePath(env.DesktopFolder, std::time(nullptr)) : options.output;
+  // A FIFO or a device is refused before the device is asked for anything.
+  RequireAppendableTarget(path);
+  Connection connection(options.port);
 
   TerminalReport report;
   const DeviceLogsResult logs = FetchDeviceLogs(connection.Session(), path, true);

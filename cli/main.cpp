@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/file_io.h"
 #include "platform/port_list.h"
 #include "platform/program_start.h"
 #include "zentor_version.h"
@@ -24,15 +26,17 @@ namespace {
 constexpr const char* kExitCodesHelp =
     "Exit codes:\n"
     "  0  success (firmware: also when nothing needed installing)\n"
-    "  1  an output file could not be written, or an unexpected error\n"
+    "  1  an output file could not be written (or is a device, FIFO, socket or folder),\n"
+    "     the working folder cannot be determined, or an unexpected error\n"
     "  2  bad input: usage, a file that cannot be read, bad JSON, unknown field names,\n"
     "     wrong types, numbers that do not fit their field, an incomplete record file,\n"
     "     a firmware or logos folder that does not exist, a firmware package whose\n"
-    "     content does not match the MD5 digest in its name\n"
+    "     content does not match the MD5 digest in its name or that is too large\n"
     "  3  no device found (ports: no candidate port, or none can be opened;\n"
     "     doctor: no device port can be used)\n"
     "  4  the device refused a command, stopped answering, or sent an incomplete record;\n"
-    "     firmware: the installation failed; logs: a device log file could not be read\n"
+    "     firmware: the installation failed, or the restart after it; logs: a device log\n"
+    "     file could not be read\n"
     "  5  diff --exit-code: the records differ\n"
     "\n";
 
@@ -153,7 +157,12 @@ int Main(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitBadInput;
   }
   for (const auto& command : kCommands) {
-    if (app.got_subcommand(command.name)) return RunOnDevices(command.name, command.run, options);
+    if (!app.got_subcommand(command.name)) continue;
+    // These read below the working folder: one clear stop before any port is opened.
+    for (const std::string_view name : {"firmware", "logs", "station"}) {
+      if (name == command.name) RequireWorkingFolder();
+    }
+    return RunOnDevices(command.name, command.run, options);
   }
   return kExitBadInput;
 }

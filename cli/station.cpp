@@ -241,6 +241,10 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
       CheckFirmware(connection->Session(), workflow, &said);
     }
     if (said.failed) throw CliError(kExitDeviceFailed, "the firmware installation failed");
+    if (said.restartRefused) {
+      throw CliError(kExitDeviceFailed, "the restart after the firmware installation failed; "
+                                        "restart the device by hand");
+    }
     if (said.mainVersion != 0 || said.hwImageVersion != 0) {
       const std::string key = restartKey(said.mainVersion != 0
                                              ? said.mainVersion

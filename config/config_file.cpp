@@ -117,9 +117,27 @@ void SaveConfigurationAs(PageAccess& page, RecordLayout layout, const std::strin
     return;
   }
 
+  // The file is created before the page is collected (which may show validation boxes and
+  // normalises the record): a file that cannot be written leaves the page and its record as
+  // they were.
+  zentor::FileReplacement file;
+  const zentor::ReplaceResult opened = file.Open(path);
+  if (opened.outcome == zentor::ReplaceOutcome::NotRegular) {
+    ReportFileError(u"Config. write Error");
+    Prompt().MessageBox(u"The file " + PathText(path) + u" could not be written: it is " +
+                            TextFromUtf8(opened.kind) + u", not a regular file.",
+                        Prompts::Icon::Error);
+    return;
+  }
+  if (!opened.ok()) {
+    ReportFileError(u"Config. write Error");
+    return;
+  }
+
   std::uint8_t buffer[kRecordBufferSize] = {};
   const Encoded encoded = EncodePageRecord(page, layout, buffer);
   if (encoded.length == 0) {
+    file.Discard();
     ReportFileError(u"Config. write Error");
     Prompt().MessageBox(u"The configuration was not saved: it takes " +
                             DecimalText(static_cast<long long>(encoded.size)) + u" bytes, more than the " +
@@ -129,21 +147,17 @@ void SaveConfigurationAs(PageAccess& page, RecordLayout layout, const std::strin
     return;
   }
   const zentor::ReplaceResult written =
-      zentor::WriteFileReplacing(path, std::span<const std::uint8_t>(buffer, encoded.length));
-  switch (written.outcome) {
-    case zentor::ReplaceOutcome::Written:
-      ShowProgressMessage(u"Saved", kFileMessageMs, false);
-      return;
-    case zentor::ReplaceOutcome::NotCreated:
-      ReportFileError(u"Config. write Error");
-      return;
-    case zentor::ReplaceOutcome::Failed:
-      ReportFileError(u"Config. write Error");
-      Prompt().MessageBox(u"The file " + PathText(path) + u" could not be written: " +
-                              TextFromUtf8(std::strerror(written.osError)),
-                          Prompts::Icon::Error);
-      return;
+      file.Commit(std::span<const std::uint8_t>(buffer, encoded.length));
+  if (written.ok()) {
+    ShowProgressMessage(u"Saved", kFileMessageMs, false);
+    return;
   }
+  ReportFileError(u"Config. write Error");
+  Prompt().MessageBox(u"The file " + PathText(path) + u" could not be written: " +
+                          (written.outcome == zentor::ReplaceOutcome::NotRegular
+                               ? u"it is " + TextFromUtf8(written.kind) + u", not a regular file."
+                               : TextFromUtf8(std::strerror(written.osError))),
+                      Prompts::Icon::Error);
 }
 
 void LoadConfigurationFrom(PageAccess& page, RecordLayout layout, const std::string& chosen) {

@@ -8,6 +8,7 @@
 #include "link/transfers.h"
 #include "progress/report.h"
 #include "platform/file_path.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ std::string LogFilePath(const std::string& folder, std::time_t t) {
 FetchResult FetchDeviceFile(DeviceSession& session, const std::u16string& deviceName,
                             const std::string& localPath, int fileNumber, int fileCount) {
   FetchResult result;
-  std::FILE* local = zentor::OpenFile(localPath, "ab");
+  // A FIFO or a device is refused unopened; a link is followed to the file it names.
+  std::FILE* local = zentor::OpenFileForAppending(localPath);
   if (!local) return result;
   result.localOpened = true;
 
@@ -56,9 +58,16 @@ FetchResult FetchDeviceFile(DeviceSession& session, const std::u16string& device
     }
     SetProgress(event.total, event.done);
     if (!event.ok || event.data.empty() || result.writeFailed) return;
-    const std::size_t written = std::fwrite(event.data.data(), 1, event.data.size(), local);
-    result.received += static_cast<std::int64_t>(written);
-    if (written != event.data.size()) result.writeFailed = true;
+    // Only bytes that left the stream's buffer count as saved: a full disk shows at the
+    // flush, not at fwrite. What a failed flush may have written in part is not counted.
+    const bool written =
+        std::fwrite(event.data.data(), 1, event.data.size(), local) == event.data.size() &&
+        std::fflush(local) == 0;
+    if (written) {
+      result.received += static_cast<std::int64_t>(event.data.size());
+    } else {
+      result.writeFailed = true;
+    }
   };
   bool lastBlockOk = false;
   result.size = ReadDeviceFile(session.Link(), deviceName, onBlock, &lastBlockOk);

@@ -13,7 +13,7 @@ std::string LogFilePath(const std::string& folder, std::time_t t);
 struct FetchResult {
   bool localOpened = false;
   std::int32_t size = -1;      // what the device reported (-1: the open failed)
-  std::int64_t received = 0;   // bytes appended
+  std::int64_t received = 0;   // bytes appended and flushed to the system
   bool complete = false;       // every block arrived (and size > 0)
   bool writeFailed = false;    // the local file could not be written
 };

@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
   CZentorApp app(argc, argv);
   app.KeepHistoryIn(choices.historyFolder);
   app.InitInstance();
-  return 0;
+  return app.ExitCode();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "tests/e2e/records.h"
@@ -230,6 +231,52 @@ TEST_P(FirmwareTest, RefusalOrLostLinkEndsTheInstallationWithoutRestart) {
     EXPECT_EQ(sent.size(), c.framesSent);
     for (const Frame& f : sent) EXPECT_NE(f.cls, kReboot);
   }
+}
+
+// The image went in but the restart command was refused or lost: the device may still run
+// the old firmware, so the command says the restart failed and must be done by hand.
+TEST_P(FirmwareTest, RefusedOrLostRestartIsAFailureThatAsksForARestartByHand) {
+  for (const char* fault : {"refuse:class=0x20", "drop:class=0x20"}) {
+    SCOPED_TRACE(fault);
+    std::filesystem::remove_all(dir / "firmware");
+    AddPackage(tag(), 25, Image(3000, 9));
+    StartSim({"--firmware", "23", "--fault", fault});
+
+    const RunResult r = Ctl({"firmware"});
+    EXPECT_EQ(r.exitCode, kExitDeviceFailed) << r.err;
+    EXPECT_EQ(r.out, "installed firmware 2.5\n");
+    EXPECT_NE(r.err.find("zentorctl: the restart after the installation failed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("restart the device by hand"), std::string::npos) << r.err;
+    ASSERT_TRUE(sim->Stop());
+    EXPECT_EQ(DeviceChanges(*sim).back(), (Frame{kReboot, {}}));
+  }
+}
+
+// A package larger than the channel takes is named and passed over unread; nothing is sent.
+TEST_P(FirmwareTest, PackageTooLargeIsNamedAndNotSent) {
+  // Over the 24-bit offsets of the firmware channel; over the reader's limit on the store one.
+  const std::uint64_t size =
+      model() == Model::QV740XR ? (std::uint64_t{1} << 24) + 1 : (std::uint64_t{256} << 20) + 1;
+  std::filesystem::create_directories(dir / "firmware");
+  const std::string name = tag() + "_25_" + std::string(32, 'A') + ".bin";
+  {
+    std::ofstream out(dir / ("firmware/" + name), std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(size - 1));  // sparse
+    out.put('\0');
+  }
+  StartSim({"--firmware", "23"});
+
+  const RunResult r = Ctl({"firmware"});
+  EXPECT_EQ(r.exitCode, kExitBadInput) << r.err;
+  EXPECT_NE(r.err.find(name + " was not installed: it holds " + std::to_string(size) + " bytes"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("MD5 Error"), std::string::npos) << r.err;  // not even digested
+  EXPECT_EQ(r.out.find("up to date"), std::string::npos) << r.out;
+  ASSERT_TRUE(sim->Stop());
+  EXPECT_TRUE(DeviceChanges(*sim).empty());
 }
 
 TEST(Firmware, MissingFolderIsRefusedBeforeTheDeviceIsAsked) {

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "config/config_file.h"
 #include "tests/support/flow_recorder.h"
 
@@ -200,21 +205,77 @@ TEST_F(ConfigFileTest, OverLongRecordWritesNothingAndSaysWhy) {
   EXPECT_NE(report.Texts(ReportEvent::Box)[0].find(u"512"), std::u16string::npos);
 }
 
-TEST_F(ConfigFileTest, SaveIntoAMissingFolderFailsWithToneAndWriteError) {
+// The file is made before the page is collected: when it cannot be, the page is not
+// collected (no validation box), its record is untouched, and nothing is replaced.
+TEST_F(ConfigFileTest, FileThatCannotBeWrittenLeavesThePageUncollected) {
+  std::filesystem::create_directory(dir / "config/folder.qvc");
+  struct Case {
+    const char* name;
+    std::string chosen;
+    const char16_t* boxPart;  // nullptr: no box, the tone and the message only
+  };
+  std::vector<Case> cases = {
+      {"missing folder", dir / "absent/setup", nullptr},
+      {"a folder", dir / "config/folder.qvc", u"it is a folder, not a regular file"},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo((dir / "config/fifo.qvc").c_str(), 0600), 0);
+  cases.push_back({"a FIFO", dir / "config/fifo.qvc", u"it is a FIFO, not a regular file"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    report.events.clear();
+    const auto namesBefore = FilesInConfig();
+    FakePage page;
+    page.record = SampleRecord();
+    page.record.logoName = u"old.dg1";
+    page.logoBox = u"brand.dg1";
+    const ConfigRecord before = page.record;
+    report.chosenFiles = {c.chosen};
+
+    SaveConfiguration(page, RecordLayout::QV740XR, ConfigFolder());
+
+    EXPECT_EQ(page.collects, 0);
+    EXPECT_EQ(page.record, before);
+    EXPECT_EQ(report.Of(ReportEvent::Tone), std::vector<ReportEvent>{kFileTone});
+    EXPECT_EQ(report.Of(ReportEvent::Message),
+              std::vector<ReportEvent>{MessageEvent(u"Config. write Error", 2000, false)});
+    const auto boxes = report.Texts(ReportEvent::Box);
+    if (c.boxPart) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find(c.boxPart), std::u16string::npos);
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(FilesInConfig(), namesBefore);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "config/folder.qvc"));
+#ifndef _WIN32
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "config/fifo.qvc"));
+#endif
+}
+
+#ifndef _WIN32
+// A link is followed: the file it names is replaced, and the link stays a link.
+TEST_F(ConfigFileTest, SaveThroughALinkReplacesTheFileItNames) {
+  std::filesystem::create_directory(dir / "shared");
+  WriteBytes(dir / "shared/setup.qvc", {'o', 'l', 'd'});
+  ASSERT_EQ(::symlink("../shared/setup.qvc", (dir / "config/setup.qvc").c_str()), 0);
   FakePage page;
   page.record = SampleRecord();
-  page.record.logoName = u"old.dg1";
   page.logoBox = u"brand.dg1";
-  report.chosenFiles = {dir / "absent/setup"};
+  report.chosenFiles = {dir / "config/setup.qvc"};
 
   SaveConfiguration(page, RecordLayout::QV740XR, ConfigFolder());
 
-  EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
-  EXPECT_EQ(page.record.logoName, u"old.dg1");
-  EXPECT_EQ(report.Of(ReportEvent::Tone), std::vector<ReportEvent>{kFileTone});
-  EXPECT_EQ(report.Of(ReportEvent::Message),
-            std::vector<ReportEvent>{MessageEvent(u"Config. write Error", 2000, false)});
+  EXPECT_EQ(report.Texts(ReportEvent::Message), std::vector<std::u16string>{u"Saved"});
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "config/setup.qvc"));
+  EXPECT_EQ(ReadBytes(dir / "shared/setup.qvc"),
+            ExpectedFile(SampleRecord(), u"brand.dg1", u"Collected", RecordLayout::QV740XR));
+  EXPECT_EQ(FilesInConfig(), std::vector<std::string>{"setup.qvc"});
 }
+#endif
 
 TEST_F(ConfigFileTest, ExistingFileUnderTheCompletedNameIsReplacedOnlyWhenTheUserAgrees) {
   struct Case {

@@ -514,17 +514,78 @@ TEST_F(CheckFirmwareTest, MainImageIsSentWhenNewerOrReloadRequested) {
   }
 }
 
-TEST_F(CheckFirmwareTest, ImageBeyond24BitOffsetsIsNoPackage) {
-  Device(0, 23);
-  const std::size_t size = (std::size_t{1} << 24) + 1;
-  {
-    std::ofstream out(dir / ("QV740XR_99_" + kDigestA + ".bin"), std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(size - 1));
-    out.put('\0');
+// A package larger than its channel takes (24-bit offsets on the firmware channel, the
+// reader's limit elsewhere) is passed over before a byte of it is read: no digest (a wrong
+// one gives no "MD5 Error"), no bar for a read, nothing sent; a box names it and why.
+TEST_F(CheckFirmwareTest, PackageTooLargeIsPassedOverUnreadAndNamed) {
+  struct Case {
+    const char* name;
+    std::uint8_t modelCode;
+    std::string file;
+    std::uint64_t size;
+    const char16_t* limit;
+  };
+  const std::uint64_t kFirmwareChannel = std::uint64_t{1} << 24;
+  const std::uint64_t kReader = std::uint64_t{256} << 20;
+  const Case cases[] = {
+      {"firmware channel, unchecked version", 0, "QV740XR_99_" + kDigestA + ".bin",
+       kFirmwareChannel + 1, u"16777216"},
+      {"firmware channel, wrong digest", 0, "QV740XR_25_" + kDigestA + ".bin",
+       kFirmwareChannel + 1, u"16777216"},
+      {"hardware image", 1, "ENCFIRM_99_" + kDigestA + ".bin", kReader + 1, u"268435456"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    report.events.clear();
+    wired.line->frames.clear();
+    Device(c.modelCode, 23, 1);
+    {
+      std::ofstream out(dir / c.file, std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(c.size - 1));  // sparse: nothing to read but size
+      out.put('\0');
+    }
+    FirmwareReport said;
+    EXPECT_EQ(Check(wired, &said), 0);
+    EXPECT_TRUE(said.tooLarge);
+    EXPECT_FALSE(said.digestMismatch);
+    EXPECT_TRUE(wired.line->frames.empty());
+    EXPECT_TRUE(PortOpen());
+    EXPECT_EQ(report.Count(ReportEvent::Bar), 0);
+    const auto boxes = report.Texts(ReportEvent::Box);
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string path = dir / c.file;
+    EXPECT_NE(boxes[0].find(std::u16string(path.begin(), path.end()) + u" was not installed"),
+              std::u16string::npos);
+    const std::string size = std::to_string(c.size);
+    EXPECT_NE(boxes[0].find(std::u16string(size.begin(), size.end()) + u" bytes, more than the " +
+                            c.limit),
+              std::u16string::npos);
   }
-  EXPECT_EQ(Check(wired), 0);
-  EXPECT_TRUE(wired.line->frames.empty());
-  EXPECT_TRUE(PortOpen());
+}
+
+// The window goes back to discovery whatever the restart command's answer; the answer is
+// kept for callers that report it (zentorctl).
+TEST_F(CheckFirmwareTest, RefusedRestartIsReportedAndThePortClosedAsAlways) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "accepted");
+    WiredLink link;
+    link.line->responder = [refused](const SentFrame& f) {
+      return f.cls == 0x20 && refused ? Nak() : Ack();
+    };
+    Device(0, 23);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    AddPackage("QV740XR", "25", 100);
+    FirmwareReport said;
+    EXPECT_EQ(Check(link, &said), 1);
+    EXPECT_EQ(said.mainVersion, 25);
+    EXPECT_FALSE(said.failed);
+    EXPECT_EQ(said.restartRefused, refused);
+    EXPECT_FALSE(link.link.IsOpen());
+    EXPECT_EQ(report.Texts(ReportEvent::Message).back(), u"Rebooting...");
+  }
 }
 
 }  // namespace

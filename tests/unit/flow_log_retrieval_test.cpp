@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "tests/support/fake_port.h"
 #include "tests/support/flow_recorder.h"
 #include "progress/log_retrieval.h"
@@ -239,5 +245,54 @@ TEST_F(LogRetrievalTest, NeitherFileReadableStillCreatesTheLocalFile) {
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   EXPECT_TRUE(Contains(Box(), u"No log could be saved into " + PathText()));
 }
+
+#ifndef _WIN32
+// Writes past a file size limit fail with EFBIG, as on a full file system (SIGXFSZ, which
+// would end the process, is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+// A full disk shows when the stream's buffer goes out, not at fwrite: only bytes that
+// reached the file count as saved, and the failure stops the retrieval.
+TEST_F(LogRetrievalTest, OnlyBytesThatReachedTheFileCountAsSaved) {
+  struct Case {
+    rlim_t room;
+    std::int64_t saved;  // whole blocks that went out before the disk was full
+  };
+  for (const Case& c : {Case{0, 0}, Case{3000, 2048}}) {
+    SCOPED_TRACE(c.room);
+    std::filesystem::remove(path);
+    device.files = {{"/logFile.0", Pattern(5000, 1)}, {"/logFile", Pattern(100, 2)}};
+    DeviceLogsResult logs;
+    {
+      FileSizeLimit limit(c.room);
+      logs = FetchDeviceLogs(wired.session, path, true);
+    }
+    EXPECT_EQ(logs.fetched, 1);
+    EXPECT_TRUE(logs.localFailed);
+    EXPECT_TRUE(logs.files[0].writeFailed);
+    EXPECT_FALSE(logs.files[0].complete);
+    EXPECT_EQ(logs.files[0].received, c.saved);
+    EXPECT_EQ(logs.received, c.saved);
+    EXPECT_LE(static_cast<std::uintmax_t>(c.saved), std::filesystem::file_size(path));
+  }
+}
+#endif
 
 }  // namespace
