@@ -98,7 +98,7 @@ bool ReadExactly(int fd, std::uint8_t* out, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 1000) <= 0) return false;
+    if (::poll(&p, 1, 5000) <= 0) return false;
     const ssize_t n = ::read(fd, out + got, size - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
@@ -124,67 +124,120 @@ bool WriteAllBytes(int fd, const Bytes& bytes) {
   return true;
 }
 
-// The bare ping-pong: the same request and reply bytes, nothing else.
-std::vector<double> PingPong(const Bytes& request, const Bytes& reply, int rounds) {
-  std::vector<double> times;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  char name[128] = {};
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-      ptsname_r(master, name, sizeof name) != 0) {
-    return times;
-  }
-  const int client = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (client < 0 || !MakeRaw(client) || !MakeRaw(master)) return times;
-  std::thread device([&] {
-    Bytes in(request.size());
-    for (int i = 0; i < rounds; ++i) {
-      if (!ReadExactly(master, in.data(), in.size()) || !WriteAllBytes(master, reply)) return;
-    }
-  });
-  Bytes in(reply.size());
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    if (!WriteAllBytes(client, request) || !ReadExactly(client, in.data(), in.size())) break;
-    times.push_back(Micros(Clock::now() - start));
-  }
-  device.join();
-  ::close(client);
-  ::close(master);
-  return times;
-}
+// A pty pair in raw mode; the device side answers every request of the given size with reply.
+struct EchoDevice {
+  int master = -1;
+  std::string path;
+  std::thread thread;
 
+  bool Open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char name[128] = {};
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0 || !MakeRaw(master)) {
+      return false;
+    }
+    path = name;
+    return true;
+  }
+  void Serve(std::size_t requestSize, const Bytes& reply, int rounds) {
+    thread = std::thread([this, requestSize, reply, rounds] {
+      Bytes in(requestSize);
+      for (int i = 0; i < rounds; ++i) {
+        if (!ReadExactly(master, in.data(), in.size()) || !WriteAllBytes(master, reply)) return;
+      }
+    });
+  }
+  ~EchoDevice() {
+    if (thread.joinable()) thread.join();
+    if (master >= 0) ::close(master);
+  }
+};
+
+// The bare ping-pong: the client side of the same request and reply bytes, nothing else.
+struct PingPongClient {
+  EchoDevice device;
+  int client = -1;
+  Bytes in;
+  bool Open(std::size_t replySize) {
+    in.resize(replySize);
+    if (!device.Open()) return false;
+    client = ::open(device.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return client >= 0 && MakeRaw(client);
+  }
+  bool Exchange(const Bytes& request) {
+    return WriteAllBytes(client, request) && ReadExactly(client, in.data(), in.size());
+  }
+  ~PingPongClient() {
+    if (device.thread.joinable()) device.thread.join();
+    if (client >= 0) ::close(client);
+  }
+};
+
+// Round trips taken in turn from each way of doing them, so that a change of the machine's
+// load during the run weighs on all of them alike.
 int Unpaced(int rounds) {
   SimConfig config = SimConfig::ForModel(Model::QV740XR);
   Connected c(config);
-  if (!c.Ok()) {
+  if (!c.Ok() || c.session.PollDevice() == 0) {
     std::fprintf(stderr, "exchange_bench: the simulator could not be reached\n");
     return 1;
   }
   CXmit& link = c.session.Link();
-  std::vector<double> times;
-  times.reserve(static_cast<std::size_t>(rounds));
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    if (c.session.PollDevice() == 0) {
-      std::fprintf(stderr, "exchange_bench: identify %d failed\n", i);
-      return 1;
-    }
-    times.push_back(Micros(Clock::now() - start));
-    // The transcript would otherwise grow by two entries per round trip.
-    if (i % 256 == 255) c.sim->ClearTranscript();
-  }
   const Bytes request(link.TxFrame().begin(), link.TxFrame().end());
   const Bytes reply = LastReplyWire(*c.sim);
-  const Stats link_stats = Summarise(times);
-  const Stats bare = Summarise(PingPong(request, reply, rounds));
-  std::printf("identify round trip, %d rounds (request %zu bytes, reply %zu bytes):\n", rounds,
-              request.size(), reply.size());
-  std::printf("  link + simulator : median %7.1f us, p99 %7.1f us\n", link_stats.median,
-              link_stats.p99);
-  std::printf("  bare ping-pong   : median %7.1f us, p99 %7.1f us\n", bare.median, bare.p99);
-  if (bare.median > 0 && bare.p99 > 0) {
-    std::printf("  ratio            : median %.2f, p99 %.2f (target at most 2)\n",
-                link_stats.median / bare.median, link_stats.p99 / bare.p99);
+
+  PingPongClient bare;
+  EchoDevice echo;
+  zentor::OpenResult opened;
+  if (!bare.Open(reply.size()) || !echo.Open() || !(opened = zentor::OpenSerialPort(echo.path)).port) {
+    std::fprintf(stderr, "exchange_bench: no pty for the bare ping-pong\n");
+    return 1;
+  }
+  bare.device.Serve(request.size(), reply, rounds);
+  CXmit echoLink;
+  echoLink.AttachPort(std::move(opened.port), echo.path);
+  echo.Serve(request.size(), reply, rounds);
+
+  std::vector<double> simTimes, echoTimes, bareTimes;
+  DeviceIdentityBytes identity;
+  constexpr int kBlock = 1;
+  for (int done = 0; done < rounds;) {
+    const int n = std::min(kBlock, rounds - done);
+    for (int i = 0; i < n; ++i) {
+      const auto start = Clock::now();
+      if (c.session.PollDevice() == 0) return 1;
+      simTimes.push_back(Micros(Clock::now() - start));
+    }
+    for (int i = 0; i < n; ++i) {
+      const auto start = Clock::now();
+      if (echoLink.PollDevice(identity) == 0) return 1;
+      echoTimes.push_back(Micros(Clock::now() - start));
+    }
+    for (int i = 0; i < n; ++i) {
+      const auto start = Clock::now();
+      if (!bare.Exchange(request)) return 1;
+      bareTimes.push_back(Micros(Clock::now() - start));
+    }
+    done += n;
+    // The transcript would otherwise grow by two entries per round trip.
+    c.sim->ClearTranscript();
+  }
+  const Stats sim = Summarise(simTimes);
+  const Stats linkOnly = Summarise(echoTimes);
+  const Stats pingPong = Summarise(bareTimes);
+  std::printf("identify round trip, %d rounds each (request %zu bytes, reply %zu bytes):\n",
+              rounds, request.size(), reply.size());
+  std::printf("  link + simulator : median %7.1f us, p99 %7.1f us\n", sim.median, sim.p99);
+  std::printf("  link + bare echo : median %7.1f us, p99 %7.1f us\n", linkOnly.median,
+              linkOnly.p99);
+  std::printf("  bare ping-pong   : median %7.1f us, p99 %7.1f us\n", pingPong.median,
+              pingPong.p99);
+  if (pingPong.median > 0 && pingPong.p99 > 0) {
+    std::printf("  ratio to the bare ping-pong: link + simulator median %.2f, p99 %.2f; "
+                "link alone median %.2f, p99 %.2f (target at most 2)\n",
+                sim.median / pingPong.median, sim.p99 / pingPong.p99,
+                linkOnly.median / pingPong.median, linkOnly.p99 / pingPong.p99);
   }
   return 0;
 }
