@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -251,6 +252,9 @@ void SimDevice::Impl::ReadInput() {
 
 void SimDevice::Impl::Run() {
   runQueue.Open();
+  // The pacing waits are short and many; the kernel's default slack of 50 us on each timed
+  // wait would add up to line time a real UART does not spend.
+  if (config.baud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   while (!stop) {
     if (!pty.IsOpen()) {
       if (WaitUntil(replugAt)) break;
