@@ -10,7 +10,10 @@
 //    left is the fixed cost per exchange that the line efficiency of the block transfers
 //    pays once per block.
 //
-//   build/bin/exchange_bench [ROUND_TRIPS]     (default 2000 unpaced round trips)
+//   taskset -c 1 build/bin/exchange_bench [ROUND_TRIPS]   (default 2000 unpaced round trips)
+// On one core: on a shared machine, a pair of threads that lands on two cores at random is
+// woken up at once or behind another program's time slice, which puts a factor of four
+// between runs of the same code; on one core every way of doing the round trip waits alike.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -268,8 +271,10 @@ bool PacedRow(const char* what, Connected& c, int rounds, Exchange exchange) {
   }
   const Stats w = Summarise(whole);
   const Stats e = Summarise(extra);
-  std::printf("  %-22s: median %8.1f us, beyond the line median %6.1f us, p99 %6.1f us\n", what,
-              w.median, e.median, e.p99);
+  double mean = 0;
+  for (double x : extra) mean += x / static_cast<double>(extra.size());
+  std::printf("  %-22s: median %8.1f us, beyond the line median %6.1f us, mean %6.1f us, "
+              "p99 %7.1f us\n", what, w.median, e.median, mean, e.p99);
   return true;
 }
 
