@@ -1,6 +1,7 @@
 // Throughput of the block transfers over a line paced at 115200 baud (8N1: 11,520 bytes/s):
 // a 1 MiB firmware image over the firmware channel (2048-byte blocks) and over the store
-// channel (512-byte blocks), and 1 MiB of device logs read back (2048-byte blocks). Each run
+// channel (512-byte blocks), a 64 KiB logo over the file channel (400-byte blocks, model code
+// 0) and the store channel, and 1 MiB of device logs read back (2048-byte blocks). Each run
 // talks to the in-process simulator through a real pty and reports the payload rate as a
 // fraction of the line's byte rate ("line_fraction").
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/firmware.h"
+#include "config/logo.h"
 #include "link/md5.h"
 #include "link/xmit.h"
 #include "progress/log_retrieval.h"
@@ -120,6 +122,40 @@ void BM_FirmwareUploadModelCode1(benchmark::State& state) {
   RunFirmwareUpload(state, Model::QV360XR, "QV360XR");
 }
 
+// A logo as InstallLogo sends it; the file channel writes into the mounted storage.
+void RunLogo(benchmark::State& state, Model model) {
+  constexpr std::size_t kLogoBytes = 64 * 1024;
+  for (auto _ : state) {
+    Scratch scratch;
+    const std::string path = (scratch.path / "logo.dg1").string();
+    const Bytes logo = Payload(kLogoBytes);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(logo.data()),
+                static_cast<std::streamsize>(logo.size()));
+    }
+    Bench bench(SimConfig::ForModel(model));
+    if (!bench.Connected()) {
+      state.SkipWithError("the simulator could not be reached");
+      return;
+    }
+    if (model == Model::QV740XR && !bench.session.Link().RunShellCommand(u"mount /dev/mmcblk0p1 /mnt")) {
+      state.SkipWithError("the storage could not be mounted");
+      return;
+    }
+    bool ok = false;
+    const double seconds = TimeSeconds([&] { ok = InstallLogo(bench.session, path); });
+    if (!ok) {
+      state.SkipWithError("the logo was not installed");
+      return;
+    }
+    Report(state, seconds, kLogoBytes);
+  }
+}
+
+void BM_LogoQv740xr(benchmark::State& state) { RunLogo(state, Model::QV740XR); }
+void BM_LogoModelCode1(benchmark::State& state) { RunLogo(state, Model::QV360XR); }
+
 void BM_LogRetrieval(benchmark::State& state) {
   for (auto _ : state) {
     Scratch scratch;
@@ -150,6 +186,8 @@ void BM_LogRetrieval(benchmark::State& state) {
 // One transfer of 1 MiB takes about 90 s at this line speed: one iteration each.
 BENCHMARK(BM_FirmwareUploadQv740xr)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FirmwareUploadModelCode1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LogoQv740xr)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LogoModelCode1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_LogRetrieval)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -4,7 +4,9 @@
 # written to the device, and after the device hangs up the tool returns to waiting. Measures
 #   - the time from the hang-up (simulator ended) to the waiting state, over several
 #     unplug / re-plug rounds (median, min, max), from the tool's ZENTOR_TRACE=1 lines;
-#   - the CPU the connected, idle tool uses over 20 s (/proc/PID/stat).
+#   - the CPU the connected, idle tool uses over 20 s (/proc/PID/stat);
+#   - the time from the tool's start to its first connection, and its peak resident memory
+#     (VmHWM) at the end.
 #   bench/whole_program.sh [ROUNDS]        (default 7 rounds)
 # Environment: BUILD_DIR (default build), JOBS, IDLE_SECONDS (default 20).
 set -euo pipefail
@@ -69,10 +71,13 @@ stop_sim() {
 mkdir -p "$TMP/work/firmware"
 start_sim
 TRACE=$TMP/tool.log
+launched=$(now)
 (cd "$TMP/work" && ZENTOR_TRACE=1 ZENTOR_SERIAL_PORTS=$LINK exec "$BIN/zentor") 2>"$TRACE" &
 TOOL_PID=$!
 wait_until "the first connection" more_lines "state connected" "$TRACE" 0
 echo "connected: $(grep -m1 'state connected' "$TRACE")"
+first=$(grep -m1 'state connected' "$TRACE" | awk '{print $2}')
+echo "start-up to connected: $(awk -v a="$launched" -v b="$first" 'BEGIN { printf "%d", (b - a) * 1000 }') ms"
 
 # An edit: select the frequency box's text and type a new value; the page writes it about two
 # seconds later.
@@ -115,3 +120,4 @@ done
 sorted=$(printf '%s\n' "${delays[@]}" | sort -n)
 median=$(echo "$sorted" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }')
 echo "hang-up to waiting: median ${median} ms, min $(echo "$sorted" | head -n1) ms, max $(echo "$sorted" | tail -n1) ms over $ROUNDS rounds"
+echo "peak resident memory of the tool: $(awk '/VmHWM/ {print $2, $3}' "/proc/$TOOL_PID/status")"

@@ -1,7 +1,10 @@
 // Windows serial ports: "\\.\COMn" opened without sharing, 115200 8N1 raw without flow
-// control. A read takes what is pending; when nothing is, it waits for the first byte with a
-// one-byte read bounded by a total time-out and then takes the rest: Wine ignores the "return
-// at the first byte" time-out mode and would hold every read for its whole time-out.
+// control. A read takes what the driver says is pending; when nothing is, it waits for the
+// first byte with a one-byte read bounded by a total time-out and then takes the rest: Wine
+// ignores the "return at the first byte" time-out mode and would hold every read for its
+// whole time-out. The port keeps one set of time-outs for all of this, as each change of
+// them is a call into the driver (under Wine, a round trip to its server): an exchange costs
+// one write, two reads and a few status queries.
 #include "platform/serial_win32.h"
 
 #include <algorithm>
@@ -44,7 +47,9 @@ class Win32SerialPort final : public SerialPort {
     if (maxBytes == 0) return r;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-      // What has arrived already: the rest of a frame comes this way, in one call.
+      // What has arrived already: the rest of a frame comes this way, in one call. The status
+      // query is also what shows a gone device after a wait that brought nothing (Wine's read
+      // then returns 0 bytes without an error, and ClearCommError fails).
       DWORD got = 0;
       if (!TakePending(buffer, maxBytes, &got)) return Failure(GetLastError());
       if (got > 0) {
@@ -52,30 +57,25 @@ class Win32SerialPort final : public SerialPort {
         return r;
       }
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() > 0) {
-        if (!AwaitFirstByte(buffer, std::min(left, kWaitSlice), &got)) {
-          return Failure(GetLastError());
-        }
-        if (got > 0) {
-          DWORD more = 0;
-          if (maxBytes > 1 && !TakePending(buffer + 1, maxBytes - 1, &more)) {
-            return Failure(GetLastError(), got);
-          }
-          r.count = got + more;
-          return r;
-        }
-      }
-      // Nothing came. A gone device shows here: Wine's read then returns 0 bytes without an
-      // error, and ClearCommError fails.
-      DWORD errors = 0;
-      if (!ClearCommError(handle_, &errors, nullptr)) return Failure(GetLastError());
       if (left.count() <= 0) return r;  // a quiet line until the deadline
+      if (!AwaitFirstByte(buffer, std::min(left, kWaitSlice), &got)) {
+        return Failure(GetLastError());
+      }
+      if (got > 0) {
+        DWORD more = 0;
+        if (maxBytes > 1 && !TakePending(buffer + 1, maxBytes - 1, &more)) {
+          return Failure(GetLastError(), got);
+        }
+        r.count = got + more;
+        return r;
+      }
     }
   }
 
   IoResult Write(const std::uint8_t* data, std::size_t size,
                  std::chrono::milliseconds timeout) override {
-    COMMTIMEOUTS t{};
+    COMMTIMEOUTS t = timeouts_;
+    t.WriteTotalTimeoutMultiplier = 0;
     t.WriteTotalTimeoutConstant = std::max<DWORD>(1, Clamp(timeout));
     IoResult r;
     DWORD put = 0;
@@ -89,27 +89,34 @@ class Win32SerialPort final : public SerialPort {
   }
 
  private:
-  // Whatever has arrived, at once (interval MAXDWORD with no total time-out).
+  // Whatever has arrived, at once: the driver's count of waiting bytes, then a read of no more
+  // than that, which completes without waiting whatever the time-outs. False when the status
+  // query or the read fails.
   bool TakePending(std::uint8_t* buffer, std::size_t maxBytes, DWORD* got) {
-    COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = MAXDWORD;
-    return ReadUpTo(t, buffer, maxBytes, got);
+    *got = 0;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle_, &errors, &status)) return false;
+    if (status.cbInQue == 0) return true;
+    return ReadUpTo(buffer, std::min<std::size_t>(maxBytes, status.cbInQue), got);
   }
 
   // One byte, or nothing once wait has passed: a read of one byte completes with that byte.
   bool AwaitFirstByte(std::uint8_t* buffer, std::chrono::milliseconds wait, DWORD* got) {
-    COMMTIMEOUTS t{};
+    COMMTIMEOUTS t = timeouts_;
+    t.ReadIntervalTimeout = 0;
+    t.ReadTotalTimeoutMultiplier = 0;
     t.ReadTotalTimeoutConstant = std::max<DWORD>(1, Clamp(wait));
-    return ReadUpTo(t, buffer, 1, got);
+    return SetTimeouts(t) && ReadUpTo(buffer, 1, got);
   }
 
-  bool ReadUpTo(const COMMTIMEOUTS& t, std::uint8_t* buffer, std::size_t maxBytes, DWORD* got) {
+  bool ReadUpTo(std::uint8_t* buffer, std::size_t maxBytes, DWORD* got) {
     const DWORD want = maxBytes > MAXDWORD ? MAXDWORD : static_cast<DWORD>(maxBytes);
-    return SetTimeouts(t) && ReadFile(handle_, buffer, want, got, nullptr);
+    return ReadFile(handle_, buffer, want, got, nullptr) != 0;
   }
 
-  // SetCommTimeouts, skipped when the port already has these (each call is a round trip to
-  // the driver, or to the Wine server).
+  // SetCommTimeouts, skipped when the port already has these. Reads leave the write fields as
+  // they are and writes the read fields, so a steady exchange changes none of them.
   bool SetTimeouts(const COMMTIMEOUTS& t) {
     if (timeoutsSet_ && std::memcmp(&t, &timeouts_, sizeof t) == 0) return true;
     COMMTIMEOUTS copy = t;
@@ -119,7 +126,8 @@ class Win32SerialPort final : public SerialPort {
   }
 
   HANDLE handle_;
-  COMMTIMEOUTS timeouts_{};
+  // Until the first change: reads wait one slice for their first byte.
+  COMMTIMEOUTS timeouts_{0, 0, static_cast<DWORD>(kWaitSlice.count()), 0, 0};
   bool timeoutsSet_ = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,8 @@ bool SimDevice::Impl::OpenPty() {
   PointLink(config.linkPath, pty.Path());
   reader.Reset();
   stoppedReading = false;
+  inputSince.reset();
+  replyLead = {};
   std::lock_guard lock(mutex);
   ptyPath = lastPath = pty.Path();
   ++generation;
@@ -72,26 +75,47 @@ void SimDevice::Impl::Unplug() {
 
 // Sleeps until deadline or until Stop; true when stopping. Waits with nanosecond
 // resolution: rounding every wait up to whole milliseconds would slow a paced line down.
+// On a paced line it also watches for input, so that a command's time on the line runs from
+// when it reached the device side, however long the line was still busy with the reply.
 bool SimDevice::Impl::WaitUntil(Clock::time_point deadline) {
+  bool watch = config.baud > 0 && pty.IsOpen() && !stoppedReading && !inputSince;
   while (!stop) {
-    const auto left = deadline - Clock::now();
+    const auto waitStart = Clock::now();
+    const auto left = deadline - waitStart;
     if (left <= Clock::duration::zero()) return false;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec wait{static_cast<time_t>(ns / 1'000'000'000),
                         static_cast<long>(ns % 1'000'000'000)};
-    pollfd p{wake[0], POLLIN, 0};
-    ::ppoll(&p, 1, &wait, nullptr);
+    pollfd p[2] = {{wake[0], POLLIN, 0}, {pty.Master(), POLLIN, 0}};
+    const auto queued = watch ? runQueue.Waited() : std::chrono::nanoseconds{};
+    ::ppoll(p, watch ? 2 : 1, &wait, nullptr);
+    if (watch && p[1].revents != 0) {
+      // Seen once is enough; a hang-up is left to the main loop.
+      if (p[1].revents & POLLIN) NoteInput(waitStart, queued);
+      watch = false;
+    }
   }
   return true;
 }
 
+// Input is waiting, seen by a wait that began at waitStart: it came when the kernel made this
+// thread runnable, which is now less the time the thread then waited for a processor.
+void SimDevice::Impl::NoteInput(Clock::time_point waitStart, std::chrono::nanoseconds queuedBefore) {
+  if (config.baud <= 0 || inputSince) return;
+  const auto now = Clock::now();
+  const auto queued = std::min<Clock::duration>(runQueue.Waited() - queuedBefore, now - waitStart);
+  inputSince = now - std::max<Clock::duration>(queued, Clock::duration::zero());
+}
+
 // Writes a reply. With pacing, the reply leaves as a UART with a transmit buffer sends it:
-// back to back from the moment it is queued, each piece handed to the tool once the line
-// has carried the bytes before it. The schedule is kept from the start of the reply, so a
-// late wake-up does not stretch the bytes after it.
-bool SimDevice::Impl::WriteAll(const Bytes& bytes) {
+// back to back from the moment it is due (the command in, or the line free of the reply
+// before), each piece handed to the tool once the line has carried the bytes before it. The
+// schedule is kept on the line's time, so a late wake-up of this thread does not stretch the
+// bytes after it.
+bool SimDevice::Impl::WriteAll(const Bytes& bytes, Clock::time_point due) {
   std::size_t done = 0;
-  auto lineFree = Clock::now();
+  auto lineFree = std::max(due, txFree);
+  auto handed = Clock::now();
   while (done < bytes.size() && !stop) {
     std::size_t piece = bytes.size() - done;
     if (config.baud > 0) {
@@ -100,6 +124,7 @@ bool SimDevice::Impl::WriteAll(const Bytes& bytes) {
     }
     const ssize_t n = ::write(pty.Master(), bytes.data() + done, piece);
     if (n > 0) {
+      handed = Clock::now();
       done += static_cast<std::size_t>(n);
       if (config.baud > 0) lineFree += ByteTime() * n;
       continue;
@@ -110,7 +135,11 @@ bool SimDevice::Impl::WriteAll(const Bytes& bytes) {
     ::poll(p, 2, -1);
     lineFree = std::max(lineFree, Clock::now());
   }
-  if (config.baud > 0) WaitUntil(lineFree);
+  if (config.baud > 0) {
+    txFree = lineFree;
+    replyLead = lineFree - handed;
+    WaitUntil(lineFree);
+  }
   return done == bytes.size();
 }
 
@@ -174,17 +203,20 @@ void SimDevice::Impl::HandleFrame(const ReceivedFrame& frame) {
     CountExchange(cls);
     return;
   }
+  // A device answers as soon as the command is in: on the line, when its last byte was.
+  auto due = rxReadyAt;
   if (fault && (fault->kind == FaultKind::Delay || fault->kind == FaultKind::HangUp)) {
     const int wait = fault->delayMs >= 0 ? fault->delayMs
                      : fault->kind == FaultKind::Delay ? kDefaultDelayMs : 0;
     if (WaitUntil(Clock::now() + milliseconds(wait))) return;
+    due = Clock::now();
   }
   const Bytes wire = WireBytes(reply, fault);
   const bool sumOk = !fault || fault->kind != FaultKind::Corrupt;
   transcript.Add({Now(), Direction::Sent, reply.replyClass, reply.payload, wire, sumOk});
   // Counted before the reply goes out, so a tool that has the reply sees the count.
   CountExchange(cls);
-  WriteAll(wire);
+  WriteAll(wire, due);
   if (fault && fault->kind == FaultKind::HangUp) {
     Unplug();
   } else if (reply.reboot && !WaitUntil(Clock::now() + kRebootHangUpDelay)) {
@@ -206,8 +238,17 @@ void SimDevice::Impl::ReadInput() {
     return;
   }
   if (config.baud > 0) {
-    // Bytes cannot arrive faster than the line carries them.
-    rxReadyAt = std::max(rxReadyAt, Clock::now()) + ByteTime() * n;
+    // Bytes cannot arrive faster than the line carries them. They are on it from when they
+    // reached the device side (when a wait saw them come, else now), shifted by how much
+    // earlier than the line would the tool had the reply it answers; bytes that came while the
+    // line still carried earlier ones follow those back to back.
+    const auto seen = inputSince.value_or(Clock::now());
+    const auto lineTime = ByteTime() * n;
+    rxReadyAt = std::max(rxReadyAt, seen + replyLead) + lineTime;
+    // Whatever the shift, a command is never in sooner than its bytes take from when they came.
+    rxReadyAt = std::max(rxReadyAt, seen + lineTime);
+    inputSince.reset();
+    replyLead = {};
     if (WaitUntil(rxReadyAt)) return;
   }
   for (ssize_t i = 0; i < n && pty.IsOpen() && !stoppedReading && !stop; ++i) {
@@ -216,6 +257,10 @@ void SimDevice::Impl::ReadInput() {
 }
 
 void SimDevice::Impl::Run() {
+  runQueue.Open();
+  // The pacing waits are short and many; the kernel's default slack of 50 us on each timed
+  // wait would add up to line time a real UART does not spend.
+  if (config.baud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   while (!stop) {
     if (!pty.IsOpen()) {
       if (WaitUntil(replugAt)) break;
@@ -224,9 +269,12 @@ void SimDevice::Impl::Run() {
     }
     const short events = stoppedReading ? 0 : POLLIN;
     pollfd p[2] = {{pty.Master(), events, 0}, {wake[0], POLLIN, 0}};
+    const auto waitStart = Clock::now();
+    const auto queued = config.baud > 0 ? runQueue.Waited() : std::chrono::nanoseconds{};
     if (::poll(p, 2, -1) < 0) continue;
     if (p[1].revents) continue;  // Stop was asked for
     if (p[0].revents & POLLIN) {
+      NoteInput(waitStart, queued);
       ReadInput();
     } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       Unplug();

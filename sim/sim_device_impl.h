@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "sim/sim_device.h"
 #include "sim/sim_frame.h"
 #include "sim/sim_pty.h"
+#include "sim/sim_run_queue.h"
 #include "sim/sim_state.h"
 #include "sim/sim_transcript.h"
 
@@ -50,7 +52,17 @@ struct SimDevice::Impl {
   FrameReader reader;
   bool stoppedReading = false;
   Clock::time_point replugAt;
+  // The paced line. rxReadyAt: when the line has carried the last command byte read;
+  // txFree: when it has carried the last reply byte.
   Clock::time_point rxReadyAt;
+  Clock::time_point txFree;
+  // When the input now waiting reached the device side, once a wait has seen it come.
+  std::optional<Clock::time_point> inputSince;
+  // How much earlier than the line would have it the tool held the whole of the last reply:
+  // its pieces are handed over at the start of their line time, and a reply the device
+  // thread woke late for is handed over late. The tool's next command is timed from there.
+  Clock::duration replyLead{};
+  RunQueueClock runQueue;
   Clock::time_point start;
   std::thread thread;
   std::atomic<bool> stop{false};
@@ -60,7 +72,8 @@ struct SimDevice::Impl {
   void Unplug();
   void Run();
   bool WaitUntil(Clock::time_point deadline);
-  bool WriteAll(const Bytes& bytes);
+  void NoteInput(Clock::time_point waitStart, std::chrono::nanoseconds queuedBefore);
+  bool WriteAll(const Bytes& bytes, Clock::time_point due);
   void ReadInput();
   void HandleFrame(const ReceivedFrame& frame);
   std::optional<Fault> PickFault(std::uint8_t cls);

@@ -218,4 +218,68 @@ TEST_F(SimDeviceTest, PacingAtABaudRateSlowsTheLineButKeepsEveryByte) {
   EXPECT_EQ(Reply(), log);
 }
 
+// The paced line catches up after a late wake-up of the device thread, but never hands a
+// reply sooner than the line could: each command takes at least its own bytes' time, and a
+// run of exchanges at least the time of all their bytes both ways (the last reply excepted,
+// as its final piece reaches the tool at the start of its line time).
+TEST(SimPacing, ARunOfExchangesTakesAtLeastTheLineTimeOfItsBytes) {
+  using Clock = std::chrono::steady_clock;
+  constexpr double kByteSeconds = 10.0 / 115200;
+  struct Case {
+    const char* name;
+    Model model;
+    std::uint8_t cls;
+    Bytes head;
+    std::size_t block;
+    int count;
+  };
+  const Case cases[] = {
+      {"identify", Model::QV740XR, CMD_IDENTIFY, {}, 0, 12},
+      {"512-byte store blocks", Model::QV360XR, CMD_STORE, {STORE_DATA}, 512, 6},
+      {"2048-byte firmware blocks", Model::QV740XR, CMD_FIRMWARE, {FW_DATA}, 2048, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimConfig config = SimConfig::ForModel(c.model);
+    config.baud = 115200;
+    SimDevice sim(config);
+    ASSERT_TRUE(sim.Start());
+    DeviceSession session;
+    CXmit& link = session.Link();
+    const std::string path = sim.PtyPath();
+    link.SetPortLister([path] { return std::vector<zentor::PortEntry>{{"sim", path}}; });
+    ASSERT_NE(session.FindDevice(), 0);
+    if (c.cls == CMD_STORE) {
+      ASSERT_TRUE(link.SendSubCommand(CMD_STORE, {STORE_BEGIN, 0xDD, 0x03}, {}, 500ms));
+    } else if (c.cls == CMD_FIRMWARE) {
+      ASSERT_TRUE(link.SendSubCommand(CMD_FIRMWARE, {FW_BEGIN}, {}, 500ms));
+    }
+    sim.ClearTranscript();
+    std::size_t lineBytes = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < c.count; ++i) {
+      Bytes payload = c.head;
+      if (c.cls == CMD_FIRMWARE) {
+        const std::size_t offset = static_cast<std::size_t>(i) * c.block;
+        payload.insert(payload.end(), {static_cast<std::uint8_t>(offset >> 16),
+                                       static_cast<std::uint8_t>(offset >> 8),
+                                       static_cast<std::uint8_t>(offset)});
+      }
+      payload.resize(payload.size() + c.block, 0x5A);
+      const auto sent = Clock::now();
+      ASSERT_TRUE(link.SendCommand(c.cls, payload.data(), payload.size(), 5000ms)) << i;
+      const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+      EXPECT_GE(took, static_cast<double>(link.TxFrame().size()) * kByteSeconds) << i;
+    }
+    const double total = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto transcript = sim.Transcript();
+    for (std::size_t i = 0; i < transcript.size(); ++i) {
+      const bool lastReply = i + 1 == transcript.size();
+      if (!lastReply) lineBytes += transcript[i].raw.size();
+    }
+    ASSERT_EQ(transcript.size(), static_cast<std::size_t>(2 * c.count));
+    EXPECT_GE(total, static_cast<double>(lineBytes) * kByteSeconds);
+  }
+}
+
 }  // namespace
