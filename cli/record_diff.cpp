@@ -6,16 +6,6 @@
 namespace zentorctl {
 namespace {
 
-// The fields of the QV360XR layout; every field of ConfigRecord is on the QV740XR layout.
-constexpr std::array<std::string_view, 28> kQv360Fields{
-    "reference",        "defaultCountry",   "country",          "frequencyKHz",
-    "bandwidth",        "transmissionMode", "dvbtConstellation", "codeRate",
-    "guardInterval",    "levelAttenuation", "networkVersion",   "networkId",
-    "originalNetworkId", "networkName",     "transportStreamId", "serviceId",
-    "lcnKind",          "lcn",              "serviceName",      "pmtPid",
-    "videoPid",         "audioPid",         "videoBitrateKbps", "audioBitrate",
-    "audioCodec",       "eitName",          "eitText",          "logoName"};
-
 bool Carries(std::optional<RecordLayout> layout, std::string_view field) {
   return !layout || LayoutHasField(*layout, field);
 }
@@ -26,11 +16,6 @@ std::string Shown(const Json& value) {
 }
 
 }  // namespace
-
-bool LayoutHasField(RecordLayout layout, std::string_view field) {
-  if (layout == RecordLayout::QV740XR) return FindField(field) != nullptr;
-  return std::find(kQv360Fields.begin(), kQv360Fields.end(), field) != kQv360Fields.end();
-}
 
 std::vector<FieldChange> DiffRecords(const ConfigRecord& oldRecord,
                                      std::optional<RecordLayout> oldLayout,

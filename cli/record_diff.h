@@ -11,10 +11,6 @@
 
 namespace zentorctl {
 
-// Whether a record of layout carries the field on the wire. A QV360XR record is shorter:
-// the fields it lacks hold fixed values that are not the device's to change.
-bool LayoutHasField(RecordLayout layout, std::string_view field);
-
 // One differing field. oldValue or newValue is null when that side's layout lacks the field.
 struct FieldChange {
   std::string name;

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/record_fields.h"
+#include "config/record_fields.h"
 #include "config/config_record.h"
 
 namespace zentorctl {

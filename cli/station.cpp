@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -54,6 +56,8 @@ struct StationConfig {
 
 struct Outcome {
   std::string port;
+  std::string restartedOn;  // the port the device came back on, when another one
+  bool handedOver = false;  // the port was a restarting device's new one: not a device run
   bool pass = false;
   std::string model = "-";
   std::string before = "-", after = "-";
@@ -116,28 +120,114 @@ class Report {
   std::mutex mutex_;
 };
 
-// Waits for the device to answer on port again after its restart.
-std::unique_ptr<Connection> Reconnect(const std::string& port) {
+// Devices restarting after a firmware installation, by what tells them apart: the key that
+// names them in the history (MAC address, else reference), the model and the firmware
+// version they restart with. A restarted device may come back on another port
+// (a USB device that re-enumerates under a new name): the run that finds it there hands
+// its connection over to the run that waits for it.
+class RestartBoard {
+ public:
+  void Await(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    waiting_.emplace(key, Arrival{});
+  }
+  void Forget(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    waiting_.erase(key);
+  }
+  bool AnyAwaited() {
+    std::lock_guard lock(mutex_);
+    return !waiting_.empty();
+  }
+  // Hands connection (to the device key, found on port) to the run that waits for it;
+  // false when none does.
+  bool Offer(const std::string& key, std::unique_ptr<Connection>& connection,
+             const std::string& port) {
+    std::lock_guard lock(mutex_);
+    const auto it = waiting_.find(key);
+    if (it == waiting_.end() || it->second.connection) return false;
+    it->second.connection = std::move(connection);
+    it->second.port = port;
+    ++handedOver_;
+    arrived_.notify_all();
+    return true;
+  }
+  // How many connections were handed over so far.
+  int HandedOver() {
+    std::lock_guard lock(mutex_);
+    return handedOver_;
+  }
+  // The connection handed over for key within wait, or null.
+  std::unique_ptr<Connection> Take(const std::string& key, std::chrono::milliseconds wait,
+                                   std::string& port) {
+    std::unique_lock lock(mutex_);
+    const auto it = waiting_.find(key);
+    if (it == waiting_.end()) return nullptr;
+    arrived_.wait_for(lock, wait, [&] { return it->second.connection != nullptr; });
+    if (!it->second.connection) return nullptr;
+    port = it->second.port;
+    std::unique_ptr<Connection> connection = std::move(it->second.connection);
+    waiting_.erase(it);
+    return connection;
+  }
+
+ private:
+  struct Arrival {
+    std::unique_ptr<Connection> connection;
+    std::string port;
+  };
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::map<std::string, Arrival> waiting_;
+  int handedOver_ = 0;
+};
+
+// Waits for the device key to answer again after its restart: on its own port, or on a new
+// one found by another run.
+std::unique_ptr<Connection> Reconnect(RestartBoard& board, const std::string& key,
+                                      const std::string& port, std::string& newPort) {
   const auto deadline = std::chrono::steady_clock::now() + kRestartTimeout;
-  std::this_thread::sleep_for(500ms);
+  if (auto handed = board.Take(key, 500ms, newPort)) return handed;
   for (;;) {
     try {
-      return std::make_unique<Connection>(port);
+      auto connection = std::make_unique<Connection>(port);
+      board.Forget(key);
+      return connection;
     } catch (const CliError&) {
       if (std::chrono::steady_clock::now() > deadline) {
+        board.Forget(key);
         throw CliError(kExitDeviceFailed, "the device did not come back after the firmware "
                                           "installation");
       }
     }
-    std::this_thread::sleep_for(kScanPeriod);
+    if (auto handed = board.Take(key, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          kScanPeriod),
+                                 newPort)) {
+      return handed;
+    }
   }
 }
 
+// Serves the device on out.port. With handoverOnly it only looks whether the device is one
+// that restarts after its firmware installation, and leaves any other alone.
 void Serve(Outcome& out, const StationConfig& config, const Options& options,
-           const std::string& firmwareFolder) {
+           const std::string& firmwareFolder, RestartBoard& board, bool handoverOnly) {
   auto connection = std::make_unique<Connection>(out.port);
   out.model = LayoutName(connection->Layout());
   out.before = out.after = std::to_string(connection->Identity().firmwareVersion);
+  // What names the device: a device restarting after its firmware installation that comes
+  // back here is handed to the run that installed it.
+  ConfigRecord found;
+  connection->ReadRecordBytes(&found);
+  out.mac = HistoryDeviceKey(found, connection->Layout());
+  auto restartKey = [&](std::int32_t firmware) {
+    return out.mac + "|" + out.model + "|" + std::to_string(firmware);
+  };
+  if (board.Offer(restartKey(connection->Identity().firmwareVersion), connection, out.port) ||
+      handoverOnly) {
+    out.handedOver = true;
+    return;
+  }
 
   if (!firmwareFolder.empty()) {
     WorkflowOptions workflow =
@@ -152,8 +242,14 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     }
     if (said.failed) throw CliError(kExitDeviceFailed, "the firmware installation failed");
     if (said.mainVersion != 0 || said.hwImageVersion != 0) {
+      const std::string key = restartKey(said.mainVersion != 0
+                                             ? said.mainVersion
+                                             : connection->Identity().firmwareVersion);
+      board.Await(key);
       connection.reset();
-      connection = Reconnect(out.port);
+      std::string newPort;
+      connection = Reconnect(board, key, out.port, newPort);
+      out.restartedOn = newPort;
       out.after = std::to_string(connection->Identity().firmwareVersion);
     }
   }
@@ -194,6 +290,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
 std::string Line(const Outcome& o) {
   std::string line = std::string(o.pass ? "PASS" : "FAIL") + " " + o.port + " " + o.model +
                      " firmware " + o.before + " -> " + o.after + " mac " + o.mac;
+  if (!o.restartedOn.empty()) line += " restarted on " + o.restartedOn;
   if (!o.pass) line += ": " + o.reason;
   return line + "\n";
 }
@@ -256,6 +353,7 @@ int RunStation(const Options& options) {
     std::thread thread;
     std::atomic<bool> done{false};
   };
+  RestartBoard board;  // before the jobs: their threads use it
   std::list<Job> jobs;
   std::mutex printMutex;
   std::set<std::string> seen;  // present at the last scan, or served and not unplugged since
@@ -271,14 +369,21 @@ int RunStation(const Options& options) {
       }
       it->thread.join();
       busy.erase(it->outcome.port);
-      ++finished;
-      if (!it->outcome.pass) ++failed;
+      if (!it->outcome.handedOver) {
+        ++finished;
+        if (!it->outcome.pass) ++failed;
+      }
       it = jobs.erase(it);
     }
   };
 
-  // Ports present when the station starts are served too: they are newly seen by it.
-  while (!gStopAsked && (count == 0 || started < count)) {
+  // Ports present when the station starts are served too: they are newly seen by it. Past
+  // Ctrl-C or the count, new ports are only looked at for a device restarting elsewhere.
+  // A port where a restarted device came back is no device run of its own.
+  auto serving = [&] {
+    return !gStopAsked && (count == 0 || started - board.HandedOver() < count);
+  };
+  while (serving() || board.AnyAwaited()) {
     const std::set<std::string> present = PresentPorts();
     reap();
     // A port that went away is unplugged: when it comes back it is a new device. A busy
@@ -288,25 +393,30 @@ int RunStation(const Options& options) {
       else ++it;
     }
     for (const auto& port : present) {
-      if (seen.contains(port) || (count != 0 && started >= count)) continue;
+      if (seen.contains(port)) continue;
+      const bool handoverOnly = !serving();
+      if (handoverOnly && !board.AnyAwaited()) break;
       seen.insert(port);
       busy.insert(port);
       ++started;
       Job& job = jobs.emplace_back();
       job.outcome.port = port;
-      job.thread = std::thread([&job, &config, &options, &firmwareFolder, &report, &printMutex] {
+      job.thread = std::thread([&job, &config, &options, &firmwareFolder, &report, &printMutex,
+                                &board, handoverOnly] {
         try {
-          Serve(job.outcome, config, options, firmwareFolder);
+          Serve(job.outcome, config, options, firmwareFolder, board, handoverOnly);
         } catch (const CliError& e) {
           job.outcome.reason = e.what();
         } catch (const std::exception& e) {
           job.outcome.reason = std::string("unexpected error: ") + e.what();
         }
-        {
-          std::lock_guard lock(printMutex);
-          std::cout << Line(job.outcome) << std::flush;
+        if (!job.outcome.handedOver) {
+          {
+            std::lock_guard lock(printMutex);
+            std::cout << Line(job.outcome) << std::flush;
+          }
+          report.Row(job.outcome);
         }
-        report.Row(job.outcome);
         job.done = true;
       });
     }
@@ -315,6 +425,7 @@ int RunStation(const Options& options) {
   // Ctrl-C or the count: the work in progress is finished first.
   for (auto& job : jobs) job.thread.join();
   for (auto& job : jobs) {
+    if (job.outcome.handedOver) continue;
     ++finished;
     if (!job.outcome.pass) ++failed;
   }

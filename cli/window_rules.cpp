@@ -1,7 +1,7 @@
 #include "cli/window_rules.h"
 
 #include "cli/cli_error.h"
-#include "cli/record_fields.h"
+#include "config/record_fields.h"
 #include "cli/record_json.h"
 #include "config/config_exchange.h"
 #include "config/page_rules.h"

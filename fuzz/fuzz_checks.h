@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/record_fields.h"
+#include "config/record_fields.h"
 #include "config/config_record.h"
 #include "i18n/device_text.h"
 
@@ -32,23 +32,23 @@ inline bool FromDeviceTable(char16_t c) {
 // Every number of a decoded record fits its field on the wire and the decoder's own limits
 // (levelAttenuation 0 to 29, lcnKind 0 to 2); every text character is one of the table's.
 inline void RequireDecodedRecord(const ConfigRecord& record) {
-  for (const zentorctl::FieldInfo& field : zentorctl::RecordFields()) {
+  for (const FieldInfo& field : RecordFields()) {
     const std::string name(field.name);
     switch (field.kind) {
-      case zentorctl::FieldKind::Text:
+      case FieldKind::Text:
         for (char16_t c : record.*field.text) {
           Require(c != 0 && FromDeviceTable(c), name + " holds a character no byte decodes to");
         }
         break;
-      case zentorctl::FieldKind::Mac:
+      case FieldKind::Mac:
         for (std::int32_t b : record.macAddress)
           Require(b >= 0 && b <= 0xFF, "macAddress byte out of range");
         break;
-      case zentorctl::FieldKind::U32:
+      case FieldKind::U32:
         break;  // all 32 bits are the field's
       default: {
         const std::int32_t value = record.*field.number;
-        Require(value >= 0 && static_cast<std::uint32_t>(value) <= zentorctl::WireMax(field.kind),
+        Require(value >= 0 && static_cast<std::uint32_t>(value) <= WireMax(field.kind),
                 name + " = " + std::to_string(value) + " does not fit its field");
       }
     }

@@ -34,14 +34,14 @@ inline void RequireTerminalSafe(std::string_view message) {
 }
 
 // Whether layout carries field: two records that differ in it alone encode differently.
-inline bool ProbeCarries(RecordLayout layout, const zentorctl::FieldInfo& field) {
+inline bool ProbeCarries(RecordLayout layout, const FieldInfo& field) {
   ConfigRecord a, b;
   switch (field.kind) {
-    case zentorctl::FieldKind::Text:
+    case FieldKind::Text:
       a.*field.text = u"a";
       b.*field.text = u"b";
       break;
-    case zentorctl::FieldKind::Mac:
+    case FieldKind::Mac:
       b.macAddress[0] = 1;
       break;
     default:
@@ -53,17 +53,17 @@ inline bool ProbeCarries(RecordLayout layout, const zentorctl::FieldInfo& field)
 }
 
 // ProbeCarries, worked out once for each field of each layout.
-inline bool Carries(RecordLayout layout, const zentorctl::FieldInfo& field) {
+inline bool Carries(RecordLayout layout, const FieldInfo& field) {
   static const auto table = [] {
     std::vector<std::vector<bool>> carried(2);
     for (const RecordLayout l : {RecordLayout::QV740XR, RecordLayout::QV360XR}) {
-      for (const zentorctl::FieldInfo& f : zentorctl::RecordFields()) {
+      for (const FieldInfo& f : RecordFields()) {
         carried[static_cast<int>(l)].push_back(ProbeCarries(l, f));
       }
     }
     return carried;
   }();
-  return table[static_cast<int>(layout)][&field - zentorctl::RecordFields().data()];
+  return table[static_cast<int>(layout)][&field - RecordFields().data()];
 }
 
 // The names of the fields layout carries in which a and b differ (with both values); empty
@@ -71,7 +71,7 @@ inline bool Carries(RecordLayout layout, const zentorctl::FieldInfo& field) {
 inline std::string DifferingFields(const ConfigRecord& a, const ConfigRecord& b,
                                    RecordLayout layout) {
   std::string names;
-  for (const zentorctl::FieldInfo& field : zentorctl::RecordFields()) {
+  for (const FieldInfo& field : RecordFields()) {
     if (!Carries(layout, field)) continue;
     if (zentorctl::FieldToJson(a, field) != zentorctl::FieldToJson(b, field)) {
       names += " " + std::string(field.name) + "=" + zentorctl::FieldToJson(a, field).dump() + "/" +
@@ -104,8 +104,8 @@ inline void RequireSentAndShownAlike(ConfigRecord record, RecordLayout layout,
   // carries must read back as sent.
   // Characters the device cannot show are sent as full stops, as the notes say.
   ConfigRecord expected = record;
-  for (const zentorctl::FieldInfo& field : zentorctl::RecordFields()) {
-    if (field.kind != zentorctl::FieldKind::Text) continue;
+  for (const FieldInfo& field : RecordFields()) {
+    if (field.kind != FieldKind::Text) continue;
     for (char16_t& c : expected.*field.text) c = TravelsOnDevice(c) ? c : u'.';
   }
   const std::string changed = DifferingFields(decoded, expected, layout);

@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "  --hw-version N              hardware image version (default 0)\n"
     "  --version-after-upgrade N   firmware version after an install (default firmware+1)\n"
     "  --link PATH                 keep a symlink to the current pty at PATH\n"
+    "  --link-after-restart PATH   after the first restart, the symlink is at PATH instead\n"
     "  --config FILE               initial configuration record\n"
     "  --save-config FILE          write the configuration record there on exit\n"
     "  --log0 FILE | --log FILE    contents of /logFile.0 and /logFile\n"
@@ -100,6 +101,7 @@ Options Parse(int argc, char** argv) {
     } else if (opt == "--hw-version") { c.hwVersion = static_cast<std::uint8_t>(Number(v, 255));
     } else if (opt == "--version-after-upgrade") { afterUpgrade = Number(v, 255);
     } else if (opt == "--link") { c.linkPath = v;
+    } else if (opt == "--link-after-restart") { c.linkAfterRestart = v;
     } else if (opt == "--config") { c.record = ReadFile(v);
     } else if (opt == "--save-config") { o.saveConfig = v;
     } else if (opt == "--log0") { c.logFile0 = ReadFile(v);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "sim/sim_device_impl.h"
 
@@ -187,6 +188,11 @@ void SimDevice::Impl::HandleFrame(const ReceivedFrame& frame) {
   if (fault && fault->kind == FaultKind::HangUp) {
     Unplug();
   } else if (reply.reboot && !WaitUntil(Clock::now() + kRebootHangUpDelay)) {
+    if (!config.linkAfterRestart.empty()) {
+      // The old port name goes away with the device; it comes back under the new one.
+      RemoveLink(config.linkPath, lastPath);
+      config.linkPath = std::exchange(config.linkAfterRestart, std::string());
+    }
     Unplug();
   }
 }

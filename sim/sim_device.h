@@ -74,6 +74,9 @@ struct SimConfig {
   int baud = 0;                  // 0: no pacing; else 10 bits per byte both ways
   std::chrono::milliseconds rebootDelay{300};  // from hang-up to the new pty
   std::string linkPath;          // symlink kept pointing at the current pty (optional)
+  // After the first restart the link is here instead, as a device that comes back under
+  // another port name (optional).
+  std::string linkAfterRestart;
   std::string transcriptPath;    // transcript also appended to this file (optional)
   std::vector<Fault> faults;
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "config/config_history.h"
 #include "zentor_version.h"
 
 namespace {
@@ -12,14 +13,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "usage: zentor [--folder DIR | --home-folder] [--version] [--help]\n"
+    "usage: zentor [--folder DIR | --home-folder] [--history] [--version] [--help]\n"
     "  --folder DIR    working folder: firmware/, logos/, config/ and pref.txt are read there\n"
     "                  (default: the current directory)\n"
     "  --home-folder   working folder ~/Zentor, created with firmware/, logos/ and config/\n"
     "                  when missing\n"
+    "  --history       keep the record the device held before each write, as zentorctl\n"
+    "                  does, in $XDG_STATE_HOME/zentor/history/\n"
     "  --version       print the version and exit\n"
     "  --help          print this help and exit\n";
 
+constexpr int kExitLocalFailure = 1;
 constexpr int kExitBadInput = 2;
 
 // ~/Zentor with its three sub-folders; empty (and a message on err) when it cannot be made.
@@ -44,9 +48,10 @@ std::string PrepareHomeFolder(std::ostream& err) {
 }  // namespace
 
 std::optional<int> ApplyLaunchOptions(int argc, char** argv, std::ostream& out,
-                                      std::ostream& err) {
+                                      std::ostream& err, LaunchChoices* choices) {
   std::string folder;
   bool homeFolder = false;
+  bool history = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--version") {
@@ -59,6 +64,8 @@ std::optional<int> ApplyLaunchOptions(int argc, char** argv, std::ostream& out,
     }
     if (arg == "--home-folder") {
       homeFolder = true;
+    } else if (arg == "--history") {
+      history = true;
     } else if (arg == "--folder") {
       if (i + 1 >= argc) {
         err << "zentor: --folder needs a folder\n" << kUsage;
@@ -76,6 +83,17 @@ std::optional<int> ApplyLaunchOptions(int argc, char** argv, std::ostream& out,
   if (homeFolder) {
     folder = PrepareHomeFolder(err);
     if (folder.empty()) return kExitBadInput;
+  }
+  if (history) {
+    // A history that cannot be kept would stop every write: say so before the window opens.
+    const std::string historyFolder = DefaultHistoryFolder();
+    try {
+      ConfigHistory(historyFolder).Prepare();
+    } catch (const HistoryError& e) {
+      err << "zentor: " << e.what() << '\n';
+      return kExitLocalFailure;
+    }
+    if (choices != nullptr) choices->historyFolder = historyFolder;
   }
   if (folder.empty()) return std::nullopt;
   std::error_code ec;

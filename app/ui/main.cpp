@@ -5,8 +5,12 @@
 #include "app/ui/zentor_app.h"
 
 int main(int argc, char** argv) {
-  if (const auto code = ApplyLaunchOptions(argc, argv, std::cout, std::cerr)) return *code;
+  LaunchChoices choices;
+  if (const auto code = ApplyLaunchOptions(argc, argv, std::cout, std::cerr, &choices)) {
+    return *code;
+  }
   CZentorApp app(argc, argv);
+  app.KeepHistoryIn(choices.historyFolder);
   app.InitInstance();
   return 0;
 }

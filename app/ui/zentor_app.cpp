@@ -22,6 +22,7 @@ bool CZentorApp::InitInstance() {
   const std::filesystem::path current = std::filesystem::current_path(error);
   WindowSession window(SettleEnvironment(error ? std::string() : zentor::PathToUtf8(current),
                                          ProcessEnvironment()));
+  window.historyFolder = m_HistoryFolder;
 
   GuiPrompts prompts;
   SetPrompts(&prompts);

@@ -102,6 +102,10 @@ class CSetting : public PageAccess {
   void Push();
   bool Pull();
   void WriteConfiguration();
+  // With a history folder: reads what the device holds and keeps it there before a write
+  // that changes it. False when the device did not answer or the history could not be
+  // kept (with a tone or a message); the write must not go ahead then.
+  bool KeepHistoryBeforeWrite();
   void ConnectHandlers();
   void FillLists();
   void SetOutputRadios(std::int32_t mode);

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "config/config_exchange.h"
+#include "config/config_history.h"
 #include "config/device_actions.h"
+#include "config/record_fields.h"
 #include "config/ui/setting_page.h"
 #include "progress/ui/device_guard.h"
 #include "progress/report.h"
@@ -61,6 +63,11 @@ void CSetting::WriteConfiguration() {
         Prompts::Icon::Exclamation);
     return;
   }
+  if (!Window().historyFolder.empty() && !KeepHistoryBeforeWrite()) {
+    m_nChangeCountdown = 0;
+    m_bApplyAsDefault = 0;
+    return;
+  }
   const CXmit::Outcome written =
       WriteDeviceConfig(Session(), std::span<const std::uint8_t>(buffer, length));
   m_nChangeCountdown = 0;
@@ -72,6 +79,28 @@ void CSetting::WriteConfiguration() {
     StoreAsDefaults(Session(), m_Record, Window().options.LogosFolder);
   }
   m_bApplyAsDefault = 0;
+}
+
+bool CSetting::KeepHistoryBeforeWrite() {
+  const RecordLayout layout = Layout();
+  ConfigRecord held = m_Record;
+  const ConfigRead read = ReadDeviceConfig(Session(), held);
+  if (!read.ok()) {
+    ReadFailTone();
+    return false;
+  }
+  const std::vector<std::string> changed = ChangedFields(held, m_Record, layout);
+  if (changed.empty()) return true;  // the write changes nothing the device holds
+  try {
+    ConfigHistory(Window().historyFolder).Keep(read.bytes, held, layout, changed);
+  } catch (const HistoryError& e) {
+    Prompt().MessageBox(
+        QStringLiteral("The configuration was not written: %1").arg(QString::fromUtf8(e.what()))
+            .toStdU16String(),
+        Prompts::Icon::Exclamation);
+    return false;
+  }
+  return true;
 }
 
 void CSetting::OnPageTimer() {

@@ -3,6 +3,8 @@
 // The application owns one and hands it to the main window, which hands it to its pages.
 #pragma once
 
+#include <string>
+
 #include "link/device_session.h"
 #include "platform/environment.h"
 
@@ -13,4 +15,6 @@ struct WindowSession {
   DeviceSession session;
   StartupEnvironment env;
   WorkflowOptions options;
+  // Where the record the device held is kept before each write; empty: nothing is kept.
+  std::string historyFolder;
 };

@@ -99,6 +99,30 @@ TEST(Station, ServesEachNewDeviceOnceAndReportsPassOrFail) {
   }
 }
 
+// A device that comes back under another port name after its firmware installation is
+// the same device's run, not a new one.
+TEST(Station, ADeviceThatRestartsOnAnotherPortIsFollowedThere) {
+  TempDir work, simDir;
+  Bytes image(20000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 3);
+  fs::create_directories(work / "firmware");
+  WriteBytes(work / ("firmware/QV740XR_25_" + Md5Hex(image) + ".bin"), image);
+  WriteText(work / "config.json", R"({"frequencyKHz": 700000})");
+  const std::string after = simDir / "after.link";
+  SimProcess sim(simDir, {"--firmware", "23", "--version-after-upgrade", "25", "--reboot-delay",
+                          "50", "--link-after-restart", after});
+  const RunResult r = RunCtl({"station", "--config", work / "config.json", "--count", "1"},
+                             work.path(), sim.link() + ":" + after);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out << r.err;
+  EXPECT_EQ(lines[0], "PASS " + sim.link() + " QV740XR firmware 23 -> 25 mac 00-1A-2B-3C-4D-5E"
+                      " restarted on " + after);
+  EXPECT_NE(r.err.find("station served 1 device(s), 0 failed"), std::string::npos) << r.err;
+  ASSERT_TRUE(sim.Stop());
+  EXPECT_EQ(sim.ReceivedFrames("50"), 1);
+}
+
 TEST(Station, ADeviceUnpluggedAndPluggedAgainIsServedAgainAndCtrlCStopsTheStation) {
   TempDir work, simDir;
   WriteText(work / "config.json", R"({"serviceName": "Line 4"})");

@@ -36,11 +36,12 @@ struct Launch {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    code = ApplyLaunchOptions(static_cast<int>(args.size()), argv.data(), out, err);
+    code = ApplyLaunchOptions(static_cast<int>(args.size()), argv.data(), out, err, &choices);
     entered = fs::current_path().string();
     QDir::setCurrent(before);
   }
   std::optional<int> code;
+  LaunchChoices choices;
   std::ostringstream out, err;
   std::string entered;  // the current directory it left
 };
@@ -131,6 +132,31 @@ class LaunchOptionsTest : public QObject {
     QCOMPARE(QString::fromStdString(first.entered), QString::fromStdString(folder));
     for (const char* sub : {"firmware", "logos", "config", "firmware/mine"})
       QVERIFY2(fs::is_directory(folder + "/" + sub), sub);
+  }
+
+  // --history names the folder the window keeps records in, made at once; one that cannot
+  // be written ends the program with exit code 1 before any window.
+  void historyFolderIsMadeOrRefused() {
+    QTemporaryDir state;
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    const Launch without({});
+    const Launch with({"--history"});
+    QTemporaryDir fileInTheWay;
+    std::ofstream(fileInTheWay.filePath("zentor").toStdString()) << "a file, not a folder";
+    qputenv("XDG_STATE_HOME", fileInTheWay.path().toUtf8());
+    const Launch blocked({"--history"});
+    qputenv("XDG_STATE_HOME", saved);
+
+    QVERIFY(!without.code);
+    QVERIFY(without.choices.historyFolder.empty());
+    QVERIFY2(!with.code, with.err.str().c_str());
+    QCOMPARE(QString::fromStdString(with.choices.historyFolder),
+             state.path() + "/zentor/history/");
+    QVERIFY(QFileInfo(state.path() + "/zentor/history").isDir());
+    QCOMPARE(blocked.code, std::optional<int>(1));
+    QVERIFY(blocked.err.str().find("history folder") != std::string::npos);
+    QVERIFY(blocked.choices.historyFolder.empty());
   }
 
   // The built program itself: the message and code before any window, and the version.

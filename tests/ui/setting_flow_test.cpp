@@ -6,6 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -154,6 +158,8 @@ class SettingFlowTest : public QObject {
   void levelAboveFifteenAfterModelOneDevice();
   void listValueOutsideListIsWrittenUnchanged();
   void recordTooLongIsNotWritten();
+  void historyKeepsTheHeldRecordBeforeAWrite();
+  void historyThatCannotBeKeptStopsTheWrite();
   void tickInsideMessageBoxDuringWriteWaits();
   void pageKeepsWorkingWhileTheFileDialogIsOpen();
 };
@@ -382,6 +388,67 @@ void SettingFlowTest::recordTooLongIsNotWritten() {
   QVERIFY(s.sim->StoredRecord() == full);
   QCOMPARE(s.page.m_nChangeCountdown, 0);
   QCOMPARE(s.Edit(IDC_EDIT_NETWORK_NAME)->text(), "Zentor Network+");  // kept for the user
+  QVERIFY2(s.Quiet(), s.Complaints());
+}
+
+namespace {
+
+// The test window's history folder for one test.
+struct HistoryFolder {
+  explicit HistoryFolder(const QString& path) {
+    uitest::TestWindow().historyFolder = path.toStdString();
+  }
+  ~HistoryFolder() { uitest::TestWindow().historyFolder.clear(); }
+};
+
+}  // namespace
+
+void SettingFlowTest::historyKeepsTheHeldRecordBeforeAWrite() {
+  QTemporaryDir dir;
+  const HistoryFolder history(dir.path());
+  Session s(uitest::SimFor(0, 23));
+  QVERIFY(s.Connect());
+  s.Drain();
+  const Bytes before = s.sim->StoredRecord();
+
+  s.TypeAtEnd(IDC_EDIT_SERVICE_NAME, "xy");
+  s.Ticks(10);
+  // What the device holds is read again right before the write, and kept.
+  QCOMPARE(s.Drain(), QStringList(9, kPoll).join(' ') + ' ' +
+                          QString::number(CMD_READ_CONFIG, 16) + ' ' + kWriteAndRead);
+  const QStringList kept = QDir(dir.path()).entryList({"*.qvc"}, QDir::Files);
+  QCOMPARE(kept.size(), 1);
+  QVERIFY(kept[0].startsWith("00-1A-"));
+  QFile entry(dir.filePath(kept[0]));
+  QVERIFY(entry.open(QIODevice::ReadOnly));
+  const QByteArray held = entry.readAll();
+  QVERIFY(Bytes(held.begin(), held.end()) == before);
+  QFile note(dir.filePath(QFileInfo(kept[0]).completeBaseName() + ".changes"));
+  QVERIFY(note.open(QIODevice::ReadOnly));
+  QCOMPARE(note.readAll(), QByteArray("serviceName\n"));
+  QCOMPARE(s.page.m_Record.serviceName, u"HDMI Channelxy");
+  QVERIFY2(s.Quiet(), s.Complaints());
+}
+
+void SettingFlowTest::historyThatCannotBeKeptStopsTheWrite() {
+  QTemporaryDir dir;
+  QFile blocker(dir.filePath("not-a-folder"));
+  QVERIFY(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const HistoryFolder history(dir.filePath("not-a-folder/history"));
+  Session s(uitest::SimFor(0, 23));
+  QVERIFY(s.Connect());
+  s.Drain();
+  const Bytes before = s.sim->StoredRecord();
+
+  s.TypeAtEnd(IDC_EDIT_SERVICE_NAME, "xy");
+  s.prompts.recorder.ExpectMessage(u"not written");
+  s.Ticks(10);
+  QCOMPARE(s.Drain(),
+           QStringList(9, kPoll).join(' ') + ' ' + QString::number(CMD_READ_CONFIG, 16));
+  QVERIFY(s.prompts.recorder.AllExpectedShown());
+  QVERIFY(s.sim->StoredRecord() == before);
+  QCOMPARE(s.page.m_nChangeCountdown, 0);
   QVERIFY2(s.Quiet(), s.Complaints());
 }
 

@@ -1,8 +1,8 @@
-#include "cli/record_fields.h"
+#include "config/record_fields.h"
 
+#include <algorithm>
 #include <array>
 
-namespace zentorctl {
 namespace {
 
 using R = ConfigRecord;
@@ -103,4 +103,40 @@ std::uint32_t WireMax(FieldKind kind) {
   return 0;
 }
 
-}  // namespace zentorctl
+// The fields of the QV360XR layout; every field of ConfigRecord is on the QV740XR layout.
+constexpr std::array<std::string_view, 28> kQv360Fields{
+    "reference",        "defaultCountry",   "country",          "frequencyKHz",
+    "bandwidth",        "transmissionMode", "dvbtConstellation", "codeRate",
+    "guardInterval",    "levelAttenuation", "networkVersion",   "networkId",
+    "originalNetworkId", "networkName",     "transportStreamId", "serviceId",
+    "lcnKind",          "lcn",              "serviceName",      "pmtPid",
+    "videoPid",         "audioPid",         "videoBitrateKbps", "audioBitrate",
+    "audioCodec",       "eitName",          "eitText",          "logoName"};
+
+bool LayoutHasField(RecordLayout layout, std::string_view field) {
+  if (layout == RecordLayout::QV740XR) return FindField(field) != nullptr;
+  return std::find(kQv360Fields.begin(), kQv360Fields.end(), field) != kQv360Fields.end();
+}
+
+std::vector<std::string> ChangedFields(const ConfigRecord& before, const ConfigRecord& after,
+                                       RecordLayout layout) {
+  std::vector<std::string> changed;
+  for (const FieldInfo& field : RecordFields()) {
+    if (!LayoutHasField(layout, field.name)) continue;
+    bool same = true;
+    switch (field.kind) {
+      case FieldKind::Text:
+        same = before.*field.text == after.*field.text;
+        break;
+      case FieldKind::Mac:
+        same = std::equal(std::begin(before.macAddress), std::end(before.macAddress),
+                          std::begin(after.macAddress));
+        break;
+      default:
+        same = before.*field.number == after.*field.number;
+        break;
+    }
+    if (!same) changed.emplace_back(field.name);
+  }
+  return changed;
+}

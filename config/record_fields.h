@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_record.h"
-
-namespace zentorctl {
 
 // How a field travels on the wire. Mac is the six bytes of macAddress.
 enum class FieldKind { Text, U8, U16, U32, Mac };
@@ -28,4 +28,11 @@ const FieldInfo* FindField(std::string_view name);
 // The largest value that fits the field on the wire (per byte for Mac; 0 for Text).
 std::uint32_t WireMax(FieldKind kind);
 
-}  // namespace zentorctl
+// Whether a record of layout carries the field on the wire. A QV360XR record is shorter:
+// the fields it lacks hold fixed values that are not the device's to change.
+bool LayoutHasField(RecordLayout layout, std::string_view field);
+
+// The names of the fields whose values differ between two records of layout, in the
+// record's order (the fields layout does not carry are not compared).
+std::vector<std::string> ChangedFields(const ConfigRecord& before, const ConfigRecord& after,
+                                       RecordLayout layout);
