@@ -47,9 +47,14 @@ void ApplyAsDefaults(DeviceSession& session, const ConfigRecord& stored,
   if (folder.back() != '/') folder += '/';
   WarnWithoutLogo(stored, folder, diag);
 
-  if (!StoreAsDefaults(session, stored, folder)) {
+  bool everyStepTaken = false;
+  if (!StoreAsDefaults(session, stored, folder, &everyStepTaken)) {
     throw CliError(kExitDeviceFailed,
                    "the device stopped answering while its defaults were being stored");
+  }
+  if (!everyStepTaken) {
+    throw CliError(kExitDeviceFailed,
+                   "the device refused a step of storing its defaults; they may not be stored");
   }
   diag << (session.Identity().modelCode == 0
                ? "zentorctl: parameters stored as the device's defaults; the device restarts\n"

@@ -49,15 +49,20 @@ std::string LogoPath(const std::u16string& logoName, const std::string& logosFol
   return logosFolder + Utf16ToUtf8(logoName);
 }
 
-bool InstallLogo(DeviceSession& session, const std::string& localPath) {
-  if (localPath.empty()) return false;
+LogoInstall InstallLogo(DeviceSession& session, const std::string& localPath) {
+  if (localPath.empty()) return LogoInstall::NoFile;
   // Only a regular file: a link, folder or device named like a logo is not read.
   const zentor::FileRead read =
       zentor::ReadWholeFile(localPath, kMaxLogoBytes, zentor::FileKind::Regular);
-  if (!read.ok()) return false;
+  if (!read.ok()) return LogoInstall::NoFile;
   const std::vector<std::uint8_t>& content = read.bytes;
   CXmit& link = session.Link();
-  if (session.Identity().modelCode == 0) return WriteDeviceFile(link, kDeviceLogoFile, content);
-  const StoreResult r = WriteStoreTarget(link, STORE_TARGET_LOGO, content);
-  return r.begun && r.dataOk;
+  bool taken = false;
+  if (session.Identity().modelCode == 0) {
+    taken = WriteDeviceFile(link, kDeviceLogoFile, content);
+  } else {
+    const StoreResult r = WriteStoreTarget(link, STORE_TARGET_LOGO, content);
+    taken = r.begun && r.dataOk && r.finished;
+  }
+  return taken ? LogoInstall::Installed : LogoInstall::Failed;
 }

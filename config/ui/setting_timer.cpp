@@ -68,13 +68,17 @@ void CSetting::WriteConfiguration() {
     m_bApplyAsDefault = 0;
     return;
   }
-  WriteDeviceConfig(Session(), std::span<const std::uint8_t>(buffer, length));
+  const CXmit::Outcome written =
+      WriteDeviceConfig(Session(), std::span<const std::uint8_t>(buffer, length));
   m_nChangeCountdown = 0;
   ReadConfiguration();
-  if (m_bApplyAsDefault) {
+  // Defaults are made only of a configuration the device acknowledged: after a refused or
+  // unanswered write, the copy would make defaults of what the device held before, with the
+  // new logo. The request is dropped then; the button can be pressed again.
+  if (m_bApplyAsDefault && written == CXmit::Outcome::Ok) {
     StoreAsDefaults(Session(), m_Record, Window().options.LogosFolder);
-    m_bApplyAsDefault = 0;
   }
+  m_bApplyAsDefault = 0;
 }
 
 bool CSetting::KeepHistoryBeforeWrite() {
