@@ -144,7 +144,7 @@ void RunLogo(benchmark::State& state, Model model) {
       return;
     }
     bool ok = false;
-    const double seconds = TimeSeconds([&] { ok = InstallLogo(bench.session, path); });
+    const double seconds = TimeSeconds([&] { ok = InstallLogo(bench.session, path) == LogoInstall::Installed; });
     if (!ok) {
       state.SkipWithError("the logo was not installed");
       return;
