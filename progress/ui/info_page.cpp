@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include "progress/ui/device_guard.h"
@@ -39,10 +40,17 @@ class InfoPageWidget : public QWidget {
   explicit InfoPageWidget(QWidget* parent) : QWidget(parent) {
     for (QTimer* timer : {&messageTimer, &greenTimer, &redTimer}) timer->setSingleShot(true);
   }
+  // Runs while the page is still an InfoPageWidget. A handler of QObject::destroyed would run
+  // inside ~QWidget, when the object is only a QWidget any more and reading a
+  // QPointer<InfoPageWidget> to it casts to a type it no longer has.
+  ~InfoPageWidget() override {
+    if (onDestroyed) onDestroyed();
+  }
   QTimer messageTimer{this};
   QTimer greenTimer{this};
   QTimer redTimer{this};
   QPixmap lampOff, lampGreen, lampRed;
+  std::function<void()> onDestroyed;
 };
 
 // Only the sink pointer is touched here: the session may already be gone at process exit.
@@ -71,10 +79,10 @@ void CInfo::Create(QWidget* parent) {
   if (auto* button = qobject_cast<QPushButton*>(Control(IDC_INFO_LOG_BUTTON)))
     QObject::connect(button, &QPushButton::clicked, m_pPage, [this] { OnLogButton(); });
   InfoPageWidget* page = m_pPage;
-  QObject::connect(page, &QObject::destroyed, [this, page] {
+  page->onDestroyed = [this, page] {
     // A newer page may already have taken over; only the current one unregisters.
     if (m_pPage == nullptr || m_pPage == page) Unregister();
-  });
+  };
 }
 
 void CInfo::InitProgressPage() {
