@@ -66,7 +66,13 @@ class FileReplacement {
 };
 
 // Open and Commit in one call: no temporary file is left behind.
-ReplaceResult WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes);
+inline ReplaceResult WriteFileReplacing(const std::string& path,
+                                        std::span<const std::uint8_t> bytes) {
+  FileReplacement file;
+  const ReplaceResult opened = file.Open(path);
+  if (!opened.ok()) return opened;
+  return file.Commit(bytes);
+}
 
 // Opens path for appending in binary, creating it when it does not exist, links followed.
 // A path that names something other than a regular file is refused unopened (NotRegular);

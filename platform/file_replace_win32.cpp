@@ -146,13 +146,6 @@ void FileReplacement::Discard() {
   }
 }
 
-ReplaceResult WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes) {
-  FileReplacement file;
-  const ReplaceResult opened = file.Open(path);
-  if (!opened.ok()) return opened;
-  return file.Commit(bytes);
-}
-
 std::FILE* OpenFileForAppending(const std::string& path, ReplaceResult* why) {
   ReplaceResult quiet;
   ReplaceResult& result = why ? *why : quiet;
