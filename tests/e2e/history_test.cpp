@@ -166,7 +166,9 @@ TEST(Diff, RecordsOfTheTwoModelsAreComparedWhereTheirFieldsMatch) {
   }
   // ...and fields both carry appear only where they differ.
   for (const auto& [name, change] : out.items()) {
-    if (!change["new"].is_null()) EXPECT_NE(change["old"], change["new"]) << name;
+    if (!change["new"].is_null()) {
+      EXPECT_NE(change["old"], change["new"]) << name;
+    }
   }
 }
 
