@@ -6,10 +6,15 @@
 # without the program's start-up. The first exchange of every run is an identify. Prints, for
 # each build, the median gap over RUNS runs and the median identify gap, the load average,
 # and hyperfine's whole-process times of `identify` when hyperfine is there.
+# With COMMAND=read the runs are `zentorctl read --json` instead: an identify and the
+# configuration read right after it, with no file opened in between, so the gap after the
+# identify is the identify round trip alone (after an identify, `logs` creates its output
+# file, which costs far more under Wine than on Linux).
 # Needs build/ and build-win/ as scripts/ci-windows makes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${1:-9}
+COMMAND=${COMMAND:-logs}
 ROOT=$PWD
 export WINEPREFIX=$ROOT/build-win/wineprefix WINEDEBUG=-all LANG=C.UTF-8
 export WINEDLLOVERRIDES="mscoree=;mshtml="
@@ -33,11 +38,20 @@ median_gap() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 : > "$WORK/transcript.txt"
-for _ in $(seq "$RUNS"); do "$ROOT/build/bin/zentorctl" logs --port "$LINK" -o "$WORK/linux.log" > /dev/null 2>&1; done
+# The command's arguments after --port PORT, for the Linux and the Windows build.
+case $COMMAND in
+  logs) linux_args=(-o "$WORK/linux.log"); win_args=(-o "$WORK/win.log") ;;
+  read) linux_args=(--json); win_args=(--json) ;;
+  *) echo "windows_roundtrip.sh: COMMAND is logs or read" >&2; exit 2 ;;
+esac
+for _ in $(seq "$RUNS"); do
+  "$ROOT/build/bin/zentorctl" "$COMMAND" --port "$LINK" "${linux_args[@]}" > /dev/null 2>&1
+done
 linux=$(median_gap ""); linux_id=$(median_gap identify)
 : > "$WORK/transcript.txt"
 for _ in $(seq "$RUNS"); do
-  "$ROOT/build-win/wine-run" "$ROOT/build-win/bin/zentorctl.exe" logs --port COM5 -o "$WORK/win.log" > /dev/null 2>&1
+  "$ROOT/build-win/wine-run" "$ROOT/build-win/bin/zentorctl.exe" "$COMMAND" --port COM5 "${win_args[@]}" \
+    > /dev/null 2>&1
 done
 wine=$(median_gap ""); wine_id=$(median_gap identify)
 echo "exchange round trip, median over $RUNS runs: Linux $linux ms, Wine $wine ms (ratio $(ratio "$wine" "$linux"))"
