@@ -10,6 +10,8 @@
 # configuration read right after it, with no file opened in between, so the gap after the
 # identify is the identify round trip alone (after an identify, `logs` creates its output
 # file, which costs far more under Wine than on Linux).
+# With BAUD=115200 the simulator is paced at the device's line rate: each gap then also holds
+# the bytes of the reply and of the next request on the line, as with a real device.
 # Needs build/ and build-win/ as scripts/ci-windows makes them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +23,7 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 WORK=$(mktemp -d)
 LINK=$WORK/zentor.tty
 "$ROOT/build/bin/zentor-sim" --link "$LINK" --transcript "$WORK/transcript.txt" --log-size 60000 \
-  --log0-size 10 > /dev/null 2>&1 &
+  --log0-size 10 ${BAUD:+--baud "$BAUD"} > /dev/null 2>&1 &
 SIM_PID=$!
 trap 'kill $SIM_PID 2>/dev/null; wait $SIM_PID 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$WORK"' EXIT
 for _ in $(seq 200); do [[ -e $LINK ]] && break; sleep 0.05; done
