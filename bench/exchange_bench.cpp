@@ -14,14 +14,11 @@
 // On one core: on a shared machine, a pair of threads that lands on two cores at random is
 // woken up at once or behind another program's time slice, which puts a factor of four
 // between runs of the same code; on one core every way of doing the round trip waits alike.
-#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +31,7 @@
 #include "link/device_session.h"
 #include "link/xmit.h"
 #include "sim/sim_device.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -86,16 +84,6 @@ Bytes LastReplyWire(const SimDevice& sim) {
   return {};
 }
 
-bool MakeRaw(int fd) {
-  termios tio{};
-  if (tcgetattr(fd, &tio) != 0) return false;
-  cfmakeraw(&tio);
-  tio.c_cflag |= CLOCAL | CREAD;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
-
 // Reads exactly size bytes from a non-blocking fd, waiting with poll(). False on an error.
 bool ReadExactly(int fd, std::uint8_t* out, std::size_t size) {
   std::size_t got = 0;
@@ -127,53 +115,43 @@ bool WriteAllBytes(int fd, const Bytes& bytes) {
   return true;
 }
 
-// A pty pair in raw mode; the device side answers every request of the given size with reply.
+// A raw pty pair; the device side answers every request of the given size with reply.
 struct EchoDevice {
-  int master = -1;
-  std::string path;
+  testsupport::TestPty pty;
   std::thread thread;
 
-  bool Open() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    char name[128] = {};
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-        ptsname_r(master, name, sizeof name) != 0 || !MakeRaw(master)) {
-      return false;
-    }
-    path = name;
-    return true;
-  }
+  bool Open() const { return !pty.path.empty(); }
   void Serve(std::size_t requestSize, const Bytes& reply, int rounds) {
     thread = std::thread([this, requestSize, reply, rounds] {
       Bytes in(requestSize);
       for (int i = 0; i < rounds; ++i) {
-        if (!ReadExactly(master, in.data(), in.size()) || !WriteAllBytes(master, reply)) return;
+        if (!ReadExactly(pty.master, in.data(), in.size()) || !WriteAllBytes(pty.master, reply)) {
+          return;
+        }
       }
     });
   }
   ~EchoDevice() {
     if (thread.joinable()) thread.join();
-    if (master >= 0) ::close(master);
   }
 };
 
 // The bare ping-pong: the client side of the same request and reply bytes, nothing else.
 struct PingPongClient {
   EchoDevice device;
-  int client = -1;
+  std::unique_ptr<testsupport::RawTty> client;
   Bytes in;
   bool Open(std::size_t replySize) {
     in.resize(replySize);
     if (!device.Open()) return false;
-    client = ::open(device.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    return client >= 0 && MakeRaw(client);
+    client = std::make_unique<testsupport::RawTty>(device.pty.path);
+    return client->ok();
   }
   bool Exchange(const Bytes& request) {
-    return WriteAllBytes(client, request) && ReadExactly(client, in.data(), in.size());
+    return WriteAllBytes(client->fd(), request) && ReadExactly(client->fd(), in.data(), in.size());
   }
   ~PingPongClient() {
     if (device.thread.joinable()) device.thread.join();
-    if (client >= 0) ::close(client);
   }
 };
 
@@ -193,13 +171,13 @@ int Unpaced(int rounds) {
   PingPongClient bare;
   EchoDevice echo;
   zentor::OpenResult opened;
-  if (!bare.Open(reply.size()) || !echo.Open() || !(opened = zentor::OpenSerialPort(echo.path)).port) {
+  if (!bare.Open(reply.size()) || !echo.Open() || !(opened = zentor::OpenSerialPort(echo.pty.path)).port) {
     std::fprintf(stderr, "exchange_bench: no pty for the bare ping-pong\n");
     return 1;
   }
   bare.device.Serve(request.size(), reply, rounds);
   CXmit echoLink;
-  echoLink.AttachPort(std::move(opened.port), echo.path);
+  echoLink.AttachPort(std::move(opened.port), echo.pty.path);
   echo.Serve(request.size(), reply, rounds);
 
   std::vector<double> simTimes, echoTimes, bareTimes;
