@@ -3,16 +3,14 @@
 // message naming it and why, and stays what it was. encode and read replace, logs appends.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "tests/e2e/records.h"
 #include "tests/support/ctl_fixture.h"
+#include "tests/support/special_files.h"
 
 namespace e2e {
 namespace {
@@ -20,37 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testsupport;
 
-struct Target {
-  std::string name;
-  std::string path;
-  std::string kind;
-};
+using Target = SpecialFile;
 
 // A folder, a FIFO, a socket, a link to the FIFO and (as root) a device node of the test's
 // own, all in dir.
 class OutputTargetsTest : public CtlTest<> {
  protected:
   void SetUp() override {
-    fs::create_directory(dir / "folder");
-    targets.push_back({"folder", dir / "folder", "a folder"});
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    targets.push_back({"FIFO", dir / "fifo", "a FIFO"});
-    listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = dir / "sock";
-    if (socketPath.size() < sizeof address.sun_path) {
-      socketPath.copy(address.sun_path, socketPath.size());
-      ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-      targets.push_back({"socket", socketPath, "a socket"});
-    }
-    if (::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
-      targets.push_back({"device", dir / "full", "a character device"});
-    }
-    ASSERT_EQ(::symlink("fifo", (dir / "link").c_str()), 0);
-    targets.push_back({"link to the FIFO", dir / "link", "a FIFO"});
+    special = std::make_unique<SpecialFiles>(dir);
+    ASSERT_TRUE(special->ok());
+    targets = special->all();
   }
-  void TearDown() override { ::close(listener); }
 
   void ExpectRefused(const RunResult& r, const Target& t, const std::string& verb) {
     EXPECT_EQ(r.exitCode, kExitLocalFailure) << r.err;
@@ -60,8 +38,8 @@ class OutputTargetsTest : public CtlTest<> {
         << r.err;
   }
 
+  std::unique_ptr<SpecialFiles> special;
   std::vector<Target> targets;
-  int listener = -1;
 };
 
 TEST_F(OutputTargetsTest, EncodeAndReadRefuseWhatIsNotARegularFile) {

@@ -10,14 +10,11 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
 #include "platform/file_replace.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_files.h"
 
 namespace {
@@ -99,35 +96,9 @@ TEST(FileReplacement, OneCallFormWritesWhole) {
 // it was: a folder everywhere; a FIFO, a socket and a device node where the system has them.
 TEST(FileReplacement, TargetsThatAreNotRegularFilesAreRefusedUntouched) {
   TempDir dir;
-  struct Case {
-    std::string name;
-    std::string path;
-    const char* kind;
-  };
-  std::vector<Case> cases;
-  fs::create_directory(dir / "folder");
-  cases.push_back({"folder", dir / "folder", "a folder"});
-#ifndef _WIN32
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  cases.push_back({"FIFO", dir / "fifo", "a FIFO"});
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = dir / "sock";
-  if (socketPath.size() < sizeof address.sun_path) {
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    cases.push_back({"socket", socketPath, "a socket"});
-  }
-  // A device node of its own (the null device's numbers), never a system one: a writer
-  // that replaced it would only spoil the test's folder. Making one needs root.
-  if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    cases.push_back({"character device", dir / "null", "a character device"});
-  }
-  ::symlink((dir / "fifo").c_str(), (dir / "link-to-fifo").c_str());
-  cases.push_back({"link to a FIFO", dir / "link-to-fifo", "a FIFO"});
-#endif
-  for (const Case& c : cases) {
+  const testsupport::SpecialFiles special(dir);
+  ASSERT_TRUE(special.ok());
+  for (const testsupport::SpecialFile& c : special.all()) {
     SCOPED_TRACE(c.name);
     const auto before = fs::symlink_status(c.path).type();
     const auto namesBefore = Names(dir.path());
@@ -135,21 +106,18 @@ TEST(FileReplacement, TargetsThatAreNotRegularFilesAreRefusedUntouched) {
     zentor::FileReplacement file;
     const zentor::ReplaceResult opened = file.Open(c.path);
     EXPECT_EQ(opened.outcome, zentor::ReplaceOutcome::NotRegular);
-    EXPECT_STREQ(opened.kind, c.kind);
+    EXPECT_STREQ(opened.kind, c.kind.c_str());
     EXPECT_FALSE(file.IsOpen());
     const zentor::ReplaceResult written = zentor::WriteFileReplacing(c.path, kNew);
     EXPECT_EQ(written.outcome, zentor::ReplaceOutcome::NotRegular);
     zentor::ReplaceResult why;
     EXPECT_EQ(zentor::OpenFileForAppending(c.path, &why), nullptr);
     EXPECT_EQ(why.outcome, zentor::ReplaceOutcome::NotRegular);
-    EXPECT_STREQ(zentor::NonRegularKind(c.path), c.kind);
+    EXPECT_STREQ(zentor::NonRegularKind(c.path), c.kind.c_str());
 
     EXPECT_EQ(fs::symlink_status(c.path).type(), before);
     EXPECT_EQ(Names(dir.path()), namesBefore);
   }
-#ifndef _WIN32
-  ::close(listener);
-#endif
   EXPECT_EQ(zentor::NonRegularKind(dir / "absent"), nullptr);
 }
 
