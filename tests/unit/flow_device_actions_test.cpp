@@ -26,8 +26,10 @@ Bytes Text(std::string_view text) {
 // A sub-command byte followed by bytes.
 Bytes WithSub(std::uint8_t sub, const Bytes& rest, std::size_t from = 0,
               std::size_t count = SIZE_MAX) {
-  Bytes b{sub};
   const std::size_t n = std::min(count, rest.size() - from);
+  Bytes b;
+  b.reserve(1 + n);  // also spares GCC 12's -Warray-bounds a false alarm on the growth
+  b.push_back(sub);
   b.insert(b.end(), rest.begin() + static_cast<std::ptrdiff_t>(from),
            rest.begin() + static_cast<std::ptrdiff_t>(from + n));
   return b;
