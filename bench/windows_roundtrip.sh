@@ -14,7 +14,10 @@
 # the bytes of the reply and of the next request on the line, as with a real device.
 # Then identify_rounds, built for both, times 2000 back-to-back identify round trips (request
 # written to reply checked) with each build, PAIRS times (default 9) in turn, and prints the
-# ratio of the medians over all runs of each build. With CPUS=1 the simulator, the Wine server and the programs all run on processor 1.
+# ratio of the medians over all runs of each build.
+# With CPUS=split the simulator runs on processor 0 and the programs and the Wine server on
+# processor 1, as a device has a processor of its own; with CPUS=1 all of them run on
+# processor 1. Without CPUS the scheduler places them, run by run.
 # Needs build/ and build-win/ as scripts/ci-windows makes them, with the identify_rounds
 # target built in each.
 set -euo pipefail
@@ -22,13 +25,16 @@ cd "$(dirname "$0")/.."
 RUNS=${1:-9}
 COMMAND=${COMMAND:-logs}
 ROOT=$PWD
-PIN=()
-[[ ${CPUS:-} == 1 ]] && PIN=(taskset -c 1)
+PIN=() SIM_PIN=()
+case ${CPUS:-} in
+  1) PIN=(taskset -c 1) SIM_PIN=(taskset -c 1) ;;
+  split) PIN=(taskset -c 1) SIM_PIN=(taskset -c 0) ;;
+esac
 export WINEPREFIX=$ROOT/build-win/wineprefix WINEDEBUG=-all LANG=C.UTF-8
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 WORK=$(mktemp -d)
 LINK=$WORK/zentor.tty
-${PIN[@]+"${PIN[@]}"} "$ROOT/build/bin/zentor-sim" --link "$LINK" --transcript "$WORK/transcript.txt" --log-size 60000 \
+${SIM_PIN[@]+"${SIM_PIN[@]}"} "$ROOT/build/bin/zentor-sim" --link "$LINK" --transcript "$WORK/transcript.txt" --log-size 60000 \
   --log0-size 10 ${BAUD:+--baud "$BAUD"} > /dev/null 2>&1 &
 SIM_PID=$!
 trap 'kill $SIM_PID 2>/dev/null; wait $SIM_PID 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$WORK"' EXIT
