@@ -27,7 +27,6 @@ class OutputTargetsTest : public CtlTest<> {
   void SetUp() override {
     special = std::make_unique<SpecialFiles>(dir);
     ASSERT_TRUE(special->ok());
-    targets = special->all();
   }
 
   void ExpectRefused(const RunResult& r, const Target& t, const std::string& verb) {
@@ -39,13 +38,12 @@ class OutputTargetsTest : public CtlTest<> {
   }
 
   std::unique_ptr<SpecialFiles> special;
-  std::vector<Target> targets;
 };
 
 TEST_F(OutputTargetsTest, EncodeAndReadRefuseWhatIsNotARegularFile) {
   WriteText(dir / "record.json", RecordJson(Model::QV740XR).dump());
   StartSimWith({"--model", "QV740XR"});  // for read
-  for (const Target& t : targets) {
+  for (const Target& t : special->all()) {
     SCOPED_TRACE(t.name);
     const auto type = fs::symlink_status(t.path).type();
     ExpectRefused(Ctl({"encode", dir / "record.json", "--model", "QV740XR", "-o", t.path}), t,
@@ -60,7 +58,7 @@ TEST_F(OutputTargetsTest, EncodeAndReadRefuseWhatIsNotARegularFile) {
 
 TEST_F(OutputTargetsTest, LogsRefusesWhatIsNotARegularFileBeforeAskingTheDevice) {
   StartSimWith({"--model", "QV740XR", "--log0-size", "300", "--log-size", "20"});
-  for (const Target& t : targets) {
+  for (const Target& t : special->all()) {
     SCOPED_TRACE(t.name);
     ExpectRefused(Ctl({"logs", "-o", t.path}), t, "appended to");
   }
