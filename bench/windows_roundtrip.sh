@@ -42,12 +42,13 @@ for _ in $(seq 200); do [[ -e $LINK ]] && break; sleep 0.05; done
 ln -sfn "$LINK" "$WINEPREFIX/dosdevices/com5"
 ${PIN[@]+"${PIN[@]}"} wineserver -p >/dev/null 2>&1 || true
 
+# The median of the numbers on standard input, one a line.
+middle() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # Median, in ms, of the gaps between a reply (TX) and the request after it (RX); with
 # "identify", only the gaps after identify replies.
 median_gap() {
   awk -v only="$1" '$3 == "RX" { if (sent && (only == "" || cls == "10")) print $1 - sent; sent = 0; cls = $4 }
-                    $3 == "TX" { sent = $1 }' "$WORK/transcript.txt" |
-    sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+                    $3 == "TX" { sent = $1 }' "$WORK/transcript.txt" | middle
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -75,8 +76,11 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 # Back-to-back identify round trips, PAIRS runs of each build in turn. Where the scheduler
 # puts the simulator, the Wine server and the program moves a run's median by a factor of up
 # to three either way, so the figure is the ratio of the medians over all runs of each build.
-rounds_median() { "$@" 2000 | sed -n 's/.*median \([0-9.]*\) us.*/\1/p'; }
-middle() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+rounds_median() {
+  local out
+  out=$("$@" 2000) || { echo "windows_roundtrip.sh: exit code $? from: $*" >&2; return 1; }
+  sed -n 's/.*median \([0-9.]*\) us.*/\1/p' <<<"$out"
+}
 linux_runs=() wine_runs=()
 for _ in $(seq "${PAIRS:-9}"); do
   linux_runs+=("$(rounds_median ${PIN[@]+"${PIN[@]}"} "$ROOT/build/bin/identify_rounds" "$LINK")")
