@@ -101,8 +101,9 @@ int RunWrite(const Options& options) {
       RecordToWrite(session, held, options.input, bytes, json ? &fields : nullptr);
   const std::vector<std::uint8_t> wire = EncodeAsWindowWrites(
       record, session.Layout(), LevelAttenuationTop(session.Identity().modelCode), std::cerr);
-  if (BeforeDeviceWrite(options, heldBytes, held, session.Layout(), wire)) return kExitOk;
-  session.WriteRecordBytes(wire);
+  std::string kept;
+  if (BeforeDeviceWrite(options, heldBytes, held, session.Layout(), wire, &kept)) return kExitOk;
+  WriteNotingHistory(session, wire, kept);
 
   // What the device now holds; fields its layout lacks keep the values just sent.
   const ConfigRecord stored = session.ReadRecord(record);

@@ -11,6 +11,7 @@
 #include "cli/many_devices.h"
 #include "cli/record_diff.h"
 #include "cli/record_input.h"
+#include "cli/terminal_text.h"
 
 namespace zentorctl {
 namespace {
@@ -24,12 +25,19 @@ std::vector<std::string> Names(const std::vector<FieldChange>& changes) {
   return names;
 }
 
+// The note's texts come from a file anyone with access to the folder may have written:
+// escaped like every other text from outside.
 std::string ChangesText(const HistoryEntry& entry) {
   if (!entry.changesKnown) return "(changes not known)";
-  if (entry.changed.empty()) return "(no change)";
-  std::string text;
-  for (const auto& field : entry.changed) text += (text.empty() ? "" : ", ") + field;
-  return text;
+  std::string fields;
+  for (const auto& field : entry.changed) {
+    fields += (fields.empty() ? "" : ", ") + TerminalText(field);
+  }
+  if (!entry.outcome.empty()) {
+    const std::string what = "(" + TerminalText(entry.outcome) + ")";
+    return fields.empty() ? what : what + " meant to change " + fields;
+  }
+  return fields.empty() ? "(no change)" : fields;
 }
 
 // The record the device holds, its bytes and its history key.
@@ -54,7 +62,8 @@ HistoryEntry EntryOf(const History& history, const DeviceRecord& device, long in
   if (index < 1 || static_cast<std::size_t>(index) > entries.size()) {
     throw CliError(kExitBadInput, "no history entry " + std::to_string(index) + " for " +
                                       device.key + " (" + LayoutName(device.layout) + "): it has " +
-                                      std::to_string(entries.size()) + " in " + history.Folder());
+                                      std::to_string(entries.size()) + " in " +
+                                      TerminalText(history.Folder()));
   }
   return entries[static_cast<std::size_t>(index - 1)];
 }
@@ -189,11 +198,13 @@ void AddWriteHistoryOptions(CLI::App& sub, Options& o) {
 
 int RunHistory(const Options& options) {
   History history;
+  // A folder that is not one is said before the device is asked anything, as write says it.
+  history.CheckReadable();
   if (options.all) {
     std::string group;
     int index = 0;
     for (const auto& entry : history.AllEntries()) {
-      const std::string device = entry.device + "  " + LayoutName(entry.layout);
+      const std::string device = TerminalText(entry.device) + "  " + LayoutName(entry.layout);
       index = device == group ? index + 1 : 1;
       group = device;
       std::cout << device << "  " << index << "  " << entry.time << " UTC  " << ChangesText(entry)
@@ -205,8 +216,8 @@ int RunHistory(const Options& options) {
   Connection connection(options.port);
   const DeviceRecord device = ReadDevice(connection);
   const auto entries = history.Entries(device.key, device.layout);
-  std::cout << device.key << "  " << LayoutName(device.layout) << ": " << entries.size()
-            << (entries.size() == 1 ? " entry\n" : " entries\n");
+  std::cout << TerminalText(device.key) << "  " << LayoutName(device.layout) << ": "
+            << entries.size() << (entries.size() == 1 ? " entry\n" : " entries\n");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::cout << (i + 1) << "  " << entries[i].time << " UTC  " << ChangesText(entries[i]) << '\n';
   }
@@ -224,11 +235,12 @@ int RunRestore(const Options& options) {
   const std::vector<std::uint8_t> bytes = ReadWholeFile(entry.path);
   const ConfigRecord wanted = DecodeRecordFile(bytes, entry.layout, entry.path);
 
+  std::string kept;
   if (!options.noHistory) {
-    history.Keep(device.bytes, device.record, device.layout,
-                 Names(DiffRecords(device.record, device.layout, wanted, entry.layout)));
+    kept = history.Keep(device.bytes, device.record, device.layout,
+                        Names(DiffRecords(device.record, device.layout, wanted, entry.layout)));
   }
-  connection.WriteRecordBytes(bytes);
+  WriteNotingHistory(connection, bytes, kept);
   ConfigRecord stored;
   const std::vector<std::uint8_t> readBack = connection.ReadRecordBytes(&stored);
   if (readBack == bytes) {
@@ -266,7 +278,7 @@ void PrepareWriteHistory(const Options& options) {
 
 bool BeforeDeviceWrite(const Options& options, const std::vector<std::uint8_t>& priorBytes,
                        const ConfigRecord& prior, RecordLayout layout,
-                       const std::vector<std::uint8_t>& wire) {
+                       const std::vector<std::uint8_t>& wire, std::string* keptEntry) {
   // What the device would hold: the bytes sent, read as the device reads them.
   ConfigRecord next = prior;
   DecodeConfigRecord(wire.data(), wire.size(), layout, next);
@@ -280,8 +292,21 @@ bool BeforeDeviceWrite(const Options& options, const std::vector<std::uint8_t>& 
     std::cout.flush();
     return true;
   }
-  if (!options.noHistory) History().Keep(priorBytes, prior, layout, Names(changes));
+  if (!options.noHistory) {
+    const std::string kept = History().Keep(priorBytes, prior, layout, Names(changes));
+    if (keptEntry) *keptEntry = kept;
+  }
   return false;
+}
+
+void WriteNotingHistory(Connection& connection, std::span<const std::uint8_t> wire,
+                        const std::string& keptEntry) {
+  const CXmit::Outcome outcome = connection.TryWriteRecordBytes(wire);
+  if (outcome != CXmit::Outcome::Ok && !keptEntry.empty()) {
+    History().NoteOutcome(keptEntry, outcome == CXmit::Outcome::Refused ? WriteOutcome::Refused
+                                                                        : WriteOutcome::Unanswered);
+  }
+  Connection::ThrowUnlessWritten(outcome);
 }
 
 }  // namespace zentorctl
