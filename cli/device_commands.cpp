@@ -11,6 +11,7 @@
 #include "cli/record_input.h"
 #include "cli/terminal_text.h"
 #include "cli/window_rules.h"
+#include "cli/write_notes.h"
 #include "platform/port_list.h"
 #include "platform/serial_port.h"
 
@@ -25,6 +26,7 @@ ConfigRecord RecordToWrite(Connection& session, const ConfigRecord& held, const 
   if (fields) {
     ConfigRecord record = held;
     ApplyCheckedJson(*fields, record);
+    NoteFieldsTheModelLacks(*fields, held, session.Layout(), std::cerr);
     return record;
   }
   const auto named = LayoutFromExtension(path);

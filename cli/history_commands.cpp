@@ -1,5 +1,6 @@
 #include "cli/history_commands.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -92,7 +93,23 @@ struct Operand {
   ConfigRecord record;
   std::optional<RecordLayout> layout;  // none: a JSON object, which carries every field
   std::optional<Json> partialJson;     // JSON with some fields only: laid over the other side
+  std::optional<Json> json;            // the JSON object, when the side is one
 };
+
+// The fields json side sets that the model it was given (the other side's) lacks, with null
+// on the other side, merged into changes in the record's field order. jsonIsNew: json is
+// the diff's second side.
+void AddFieldsTheModelLacks(const Operand& json, const Operand& other, bool jsonIsNew,
+                            std::vector<FieldChange>& changes) {
+  if (!json.json || !json.layout || !other.layout) return;
+  for (FieldChange lacked : FieldsTheModelLacks(*json.json, other.record, *json.layout)) {
+    if (jsonIsNew) std::swap(lacked.oldValue, lacked.newValue);
+    changes.push_back(std::move(lacked));
+  }
+  std::stable_sort(changes.begin(), changes.end(), [](const FieldChange& x, const FieldChange& y) {
+    return FindField(x.name) < FindField(y.name);
+  });
+}
 
 class DiffSources {
  public:
@@ -117,6 +134,7 @@ class DiffSources {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(name);
     if (IsJsonInput(name, bytes)) {
       const Json fields = ReadRecordJson(bytes, name, false);
+      op.json = fields;
       if (MissingFields(fields).empty()) {
         ApplyCheckedJson(fields, op.record);
       } else {
@@ -262,7 +280,11 @@ int RunDiff(const Options& options) {
   Operand b = sources.Load(options.second.empty() ? "device" : options.second);
   sources.Resolve(a, b);
   sources.Resolve(b, a);
-  const auto changes = DiffRecords(a.record, a.layout, b.record, b.layout);
+  auto changes = DiffRecords(a.record, a.layout, b.record, b.layout);
+  // JSON takes the other side's model: the fields it sets that the model lacks are a
+  // difference all the same (a write of it would drop them).
+  AddFieldsTheModelLacks(a, b, false, changes);
+  AddFieldsTheModelLacks(b, a, true, changes);
   if (options.json) {
     std::cout << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {

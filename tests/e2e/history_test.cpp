@@ -311,6 +311,45 @@ TEST(History, TwoWritersForDevicesSharingANameLoseNoEntry) {
   EXPECT_EQ(EntryFiles(state / "zentor/history").size(), 2u * kWrites);
 }
 
+// Fields the device's model does not have: write names them on stderr and sends the rest;
+// diff counts them as a difference. The same fields as such a device shows them (a record
+// read from it) are no difference.
+TEST(LackedFields, WriteNamesThemAndDiffCountsThem) {
+  TempDir dir;
+  WriteBytes(dir / "initial.bin", RecordBytes(Model::QV360XR));
+  WriteBytes(dir / "b.itc", RecordBytes(Model::QV360XR));
+  SimProcess sim(dir, {"--model", "QV360XR", "--config", dir / "initial.bin"});
+  ASSERT_TRUE(sim.started());
+  WriteText(dir / "om.json", R"({"outputMode": 2, "macAddress": [1, 2, 3, 4, 5, 6]})");
+
+  const RunResult write = RunCtl({"write", dir / "om.json"}, dir.path(), sim.link());
+  EXPECT_EQ(write.exitCode, kExitOk) << write.err;
+  EXPECT_NE(write.err.find("a QV360XR has no fields outputMode, macAddress: not written"),
+            std::string::npos)
+      << write.err;
+
+  const RunResult diff = RunCtl({"diff", dir / "om.json", dir / "b.itc", "--exit-code"},
+                                dir.path(), std::nullopt);
+  EXPECT_EQ(diff.exitCode, kExitDiffers) << diff.err;
+  EXPECT_EQ(diff.out,
+            "outputMode: 2 -> (no such field)\nmacAddress: [1,2,3,4,5,6] -> (no such field)\n");
+  const RunResult reversed = RunCtl({"diff", dir / "b.itc", dir / "om.json", "--json"},
+                                    dir.path(), std::nullopt);
+  ASSERT_EQ(reversed.exitCode, kExitOk) << reversed.err;
+  EXPECT_EQ(json::parse(reversed.out), json::parse(R"({"outputMode": {"old": null, "new": 2},
+      "macAddress": {"old": null, "new": [1, 2, 3, 4, 5, 6]}})"));
+
+  // What the device shows, written back or compared, lacks nothing.
+  const RunResult read = RunCtl({"read", "--json"}, dir.path(), sim.link());
+  ASSERT_EQ(read.exitCode, kExitOk) << read.err;
+  WriteText(dir / "read.json", read.out);
+  const RunResult again = RunCtl({"write", dir / "read.json"}, dir.path(), sim.link());
+  EXPECT_EQ(again.exitCode, kExitOk) << again.err;
+  EXPECT_EQ(again.err.find("has no field"), std::string::npos) << again.err;
+  const RunResult same = RunCtl({"diff", dir / "read.json", "--exit-code"}, dir.path(), sim.link());
+  EXPECT_EQ(same.exitCode, kExitOk) << same.out << same.err;
+}
+
 TEST(Diff, RecordsOfTheTwoModelsAreComparedWhereTheirFieldsMatch) {
   TempDir dir;
   WriteBytes(dir / "a.qvc", RecordBytes(Model::QV740XR));
