@@ -42,7 +42,9 @@ std::vector<FieldChange> FieldsTheModelLacks(const Json& fields, const ConfigRec
   for (const FieldInfo& field : RecordFields()) {
     if (LayoutHasField(layout, field.name) || !fields.contains(std::string(field.name))) continue;
     Json value = FieldToJson(asked, field);
-    if (value != FieldToJson(held, field)) lacked.push_back({std::string(field.name), value, Json()});
+    if (value != FieldToJson(held, field)) {
+      lacked.push_back({std::string(field.name), std::move(value), Json()});
+    }
   }
   return lacked;
 }

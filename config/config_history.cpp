@@ -34,6 +34,8 @@ constexpr std::size_t kCounterDigits = 6;
 constexpr std::size_t kMaxCounterDigits = 18;
 // Names tried, one counter after another, before a keep gives up.
 constexpr int kNameAttempts = 1000;
+// A note is a line per field; more than this is no note of ours.
+constexpr std::size_t kNoteLimit = 64 * 1024;
 // A note line that tells what became of the write, not a field the write changed.
 constexpr std::string_view kOutcomeMark = "# ";
 
@@ -153,7 +155,9 @@ std::optional<ParsedName> ParseName(const std::string& name) {
 }
 
 // Newest first: by counter, then (for entries kept at once by two writers) by time and name.
-bool Newer(const std::pair<std::string, ParsedName>& a, const std::pair<std::string, ParsedName>& b) {
+using NamedEntry = std::pair<std::string, ParsedName>;
+
+bool Newer(const NamedEntry& a, const NamedEntry& b) {
   if (a.second.counter != b.second.counter) return a.second.counter > b.second.counter;
   if (a.second.stamp != b.second.stamp) return a.second.stamp > b.second.stamp;
   return a.first > b.first;
@@ -177,8 +181,8 @@ std::string OutcomeText(WriteOutcome outcome) {
 
 HistoryEntry ReadEntry(const std::string& folder, const std::string& name, const ParsedName& p) {
   HistoryEntry entry{folder + name, p.device, p.layout, Readable(p.stamp), {}, false, {}};
-  const zentor::FileRead note = zentor::ReadWholeFile(ChangesPath(entry.path), 64 * 1024,
-                                                      zentor::FileKind::Regular);
+  const zentor::FileRead note =
+      zentor::ReadWholeFile(ChangesPath(entry.path), kNoteLimit, zentor::FileKind::Regular);
   if (note.ok()) {
     entry.changesKnown = true;
     std::string line;
@@ -203,7 +207,7 @@ HistoryEntry ReadEntry(const std::string& folder, const std::string& name, const
   return entry;
 }
 
-using Group = std::vector<std::pair<std::string, ParsedName>>;
+using Group = std::vector<NamedEntry>;
 
 // Entries whose names parse, grouped by device and model, newest first in each group.
 std::map<std::pair<std::string, int>, Group> Scan(const std::string& folder) {
@@ -305,7 +309,9 @@ void ConfigHistory::CheckReadable() const {
   const fs::path folder = zentor::PathFromUtf8(folder_);
   if (!fs::exists(folder, error)) return;
   fs::directory_iterator listing(folder, error);
-  if (error) throw HistoryError("history folder " + folder_ + " cannot be read: " + error.message());
+  if (error) {
+    throw HistoryError("history folder " + folder_ + " cannot be read: " + error.message());
+  }
 }
 
 std::string ConfigHistory::Keep(std::span<const std::uint8_t> bytes,
@@ -360,7 +366,8 @@ void ConfigHistory::NoteOutcome(const std::string& entryPath, WriteOutcome outco
   const std::string text = OutcomeText(outcome);
   if (text.empty()) return;
   const std::string notePath = ChangesPath(entryPath);
-  const zentor::FileRead note = zentor::ReadWholeFile(notePath, 64 * 1024, zentor::FileKind::Regular);
+  const zentor::FileRead note =
+      zentor::ReadWholeFile(notePath, kNoteLimit, zentor::FileKind::Regular);
   std::string content(note.bytes.begin(), note.bytes.end());
   content = std::string(kOutcomeMark) + text + "\n" + content;
   WriteWhole(notePath, BytesOf(content));

@@ -194,7 +194,8 @@ CreateResult WriteNewFile(const std::string& path, std::span<const std::uint8_t>
   if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS) {
     return {CreateOutcome::Failed, error};
   }
-  const int direct = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const int direct =
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (direct < 0) {
     return errno == EEXIST ? CreateResult{CreateOutcome::Exists, EEXIST}
                            : CreateResult{CreateOutcome::Failed, errno};

@@ -53,7 +53,8 @@ std::string Obstacle(const fs::path& path, const fs::file_status& own) {
            ", not a folder";
   }
   const std::string kind = KindOf(own.type());
-  return kind == "not a folder" ? shown + " is not a folder" : shown + " is " + kind + ", not a folder";
+  return kind == "not a folder" ? shown + " is not a folder"
+                                : shown + " is " + kind + ", not a folder";
 }
 
 }  // namespace

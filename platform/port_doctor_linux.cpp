@@ -150,7 +150,8 @@ struct GroupEntry {
 
 std::vector<GroupEntry> ReadGroups(const Roots& roots, Unreadable& notes) {
   std::vector<GroupEntry> groups;
-  const std::optional<std::string> text = ReadSmall(roots.Path("/etc/group"), kGroupFileLimit, notes);
+  const std::optional<std::string> text =
+      ReadSmall(roots.Path("/etc/group"), kGroupFileLimit, notes);
   if (!text) return groups;
   std::string_view rest(*text);
   while (!rest.empty()) {
