@@ -360,10 +360,10 @@ void ConfigureStation(CLI::App& sub, Options& o) {
             int n = 0;
             return CLI::detail::lexical_cast(text, n) && n >= 1
                        ? std::string()
-                       : "--count takes a whole number of devices, 1 or more (leave it out to "
-                         "serve devices until Ctrl-C)";
+                       : "a whole number of devices, 1 or more (leave --count out to serve "
+                         "devices until Ctrl-C)";
           },
-          "COUNT", "count"));
+          "POSITIVE", "count"));
 }
 
 int RunStation(const Options& options) {

@@ -12,9 +12,9 @@ namespace zentor {
 // thread of the watcher's own, never inside a signal handler: it may print and lock.
 using StopRequestHandler = std::function<void(int count)>;
 
-// Watches for stop requests for its lifetime; one at a time. A request the program was
-// started to ignore (SIGHUP under nohup, SIGINT in a background job) stays ignored.
-// At its end the requests get their usual effect again.
+// Watches for stop requests for its lifetime; one at a time. A hang-up the program was
+// started to ignore (nohup) stays ignored. At its end the requests get their usual effect
+// again.
 class StopRequestWatch {
  public:
   explicit StopRequestWatch(StopRequestHandler onRequest);

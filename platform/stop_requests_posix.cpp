@@ -58,9 +58,12 @@ StopRequestWatch::StopRequestWatch(StopRequestHandler onRequest) {
   gWatch = new Watch{std::move(onRequest), {}, {}, {}};
   gWatch->watcher = std::thread(WatchPipe, std::ref(*gWatch));
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    // A hang-up ignored from the start (nohup) stays ignored. SIGINT is taken even when a
+    // shell without job control started the program ignoring it in the background: a
+    // request only ever stops the work where that is safe, and ignored it would be lost.
     struct sigaction current = {};
     sigaction(kSignals[i], nullptr, &current);
-    if (current.sa_handler == SIG_IGN) continue;  // nohup, or a background job
+    if (kSignals[i] == SIGHUP && current.sa_handler == SIG_IGN) continue;
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);

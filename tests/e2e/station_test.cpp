@@ -157,7 +157,7 @@ TEST(Station, ACountBelowOneIsRefusedReadably) {
     const RunResult r = RunCtl({"station", "--config", work / "config.json", "--count", count},
                                work.path(), std::nullopt);
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("--count takes a whole number of devices, 1 or more (leave it out to "
+    EXPECT_NE(r.err.find("--count: a whole number of devices, 1 or more (leave --count out to "
                          "serve devices until Ctrl-C)"),
               std::string::npos)
         << r.err;

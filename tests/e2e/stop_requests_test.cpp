@@ -275,6 +275,29 @@ TEST_F(StopTest, StationFinishesTheFirmwareUnderWayOnHangUpOrTerminate) {
   }
 }
 
+// A program started with a signal ignored inherits that. A hang-up ignored from the start
+// (nohup) stays ignored; Ctrl-C ignored by a shell that started a background job is taken.
+TEST_F(StopTest, IgnoredAtStartHangUpStaysIgnoredInterruptIsTaken) {
+  for (const int sig : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(SignalName(sig));
+    FirmwareSetUp();
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(sig, &ignore, &previous);
+    Running ctl = Start({"firmware"});
+    sigaction(sig, &previous, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return FirmwareFrames() >= 4; })) << ctl.Err();
+    ctl.Signal(sig);
+    std::this_thread::sleep_for(300ms);
+    ctl.Signal(sig);
+    const RunResult r = ctl.Wait();
+    const bool taken = sig == SIGINT;
+    EXPECT_EQ(r.exitCode, taken ? kExitStopped : kExitOk) << r.err;
+    EXPECT_EQ(r.err.find(kFinishing) != std::string::npos, taken) << r.err;
+    EXPECT_EQ(Holds(sim->Received(), kCommit), !taken);
+  }
+}
+
 // The window: SIGTERM (the desktop session ending) or SIGHUP closes it as the close button
 // does, so the settings page is written once more, and the program ends normally.
 TEST_F(StopTest, TheWindowWritesThePageAndEndsOnTerminateOrHangUp) {
