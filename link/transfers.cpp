@@ -50,12 +50,16 @@ bool WriteDeviceFile(CXmit& link, std::u16string_view deviceName,
 }
 
 std::int32_t ReadDeviceFile(CXmit& link, std::u16string_view deviceName,
-                            const BlockHook& onBlock, bool* lastBlockOk) {
+                            const BlockHook& onBlock, bool* lastBlockOk, const StopCheck& stop) {
   if (lastBlockOk) *lastBlockOk = false;
   const std::int32_t size = link.OpenDeviceFileForRead(deviceName);
   if (size <= 0) return size;
   bool ok = false;
   for (std::int64_t offset = 0; offset < size;) {
+    if (StopAt(stop, {StopStage::InTransfer, offset, size})) {
+      ok = false;
+      break;
+    }
     const std::int64_t count = std::min<std::int64_t>(kFileReadBlock, size - offset);
     ok = SendFileReadBlock(link, static_cast<std::uint16_t>(count));
     offset += count;
@@ -73,7 +77,7 @@ std::int32_t ReadDeviceFile(CXmit& link, std::u16string_view deviceName,
 
 StoreResult WriteStoreTarget(CXmit& link, const StoreTarget& target,
                              std::span<const std::uint8_t> content, const BlockHook& onBlock,
-                             const FinishHook& beforeEnd) {
+                             const FinishHook& beforeEnd, const StopCheck& stop) {
   StoreResult result;
   result.begun = link.SendSubCommand(CMD_STORE, {STORE_BEGIN, target.bytes[0], target.bytes[1]},
                                      {}, timeouts::kStoreBegin);
@@ -82,6 +86,10 @@ StoreResult WriteStoreTarget(CXmit& link, const StoreTarget& target,
   bool lastOk = true;
   const std::int64_t total = static_cast<std::int64_t>(content.size());
   for (std::int64_t offset = 0; offset < total;) {
+    if (StopAt(stop, {StopStage::InTransfer, offset, total})) {
+      result.stopped = true;
+      return result;
+    }
     const std::int64_t n = std::min<std::int64_t>(kStoreBlock, total - offset);
     lastOk = link.StoreData(content.data() + offset, static_cast<std::uint16_t>(n));
     offset += n;
@@ -96,7 +104,8 @@ StoreResult WriteStoreTarget(CXmit& link, const StoreTarget& target,
 }
 
 FirmwareResult SendFirmwareImage(CXmit& link, std::span<const std::uint8_t> image,
-                                 const BlockHook& onBlock, const FinishHook& beforeCommit) {
+                                 const BlockHook& onBlock, const FinishHook& beforeCommit,
+                                 const StopCheck& stop) {
   FirmwareResult result;
   const std::int64_t total = static_cast<std::int64_t>(image.size());
   if (total > kMaxFirmwareImage) return result;
@@ -105,6 +114,10 @@ FirmwareResult SendFirmwareImage(CXmit& link, std::span<const std::uint8_t> imag
   // An empty image commits right after the begin, as the store protocol ends after its begin.
   bool lastOk = true;
   for (std::int64_t offset = 0; offset < total;) {
+    if (StopAt(stop, {StopStage::InTransfer, offset, total})) {
+      result.stopped = true;
+      return result;
+    }
     const std::int64_t n = std::min<std::int64_t>(kFirmwareBlock, total - offset);
     lastOk = link.SendFirmwareBlock(static_cast<std::uint32_t>(offset), image.data() + offset,
                                     static_cast<std::uint16_t>(n));
