@@ -11,6 +11,7 @@
 #include "cli/record_input.h"
 #include "cli/terminal_text.h"
 #include "cli/window_rules.h"
+#include "cli/write_notes.h"
 #include "platform/port_list.h"
 #include "platform/serial_port.h"
 
@@ -25,6 +26,7 @@ ConfigRecord RecordToWrite(Connection& session, const ConfigRecord& held, const 
   if (fields) {
     ConfigRecord record = held;
     ApplyCheckedJson(*fields, record);
+    NoteFieldsTheModelLacks(*fields, held, session.Layout(), std::cerr);
     return record;
   }
   const auto named = LayoutFromExtension(path);
@@ -101,8 +103,9 @@ int RunWrite(const Options& options) {
       RecordToWrite(session, held, options.input, bytes, json ? &fields : nullptr);
   const std::vector<std::uint8_t> wire = EncodeAsWindowWrites(
       record, session.Layout(), LevelAttenuationTop(session.Identity().modelCode), std::cerr);
-  if (BeforeDeviceWrite(options, heldBytes, held, session.Layout(), wire)) return kExitOk;
-  session.WriteRecordBytes(wire);
+  std::string kept;
+  if (BeforeDeviceWrite(options, heldBytes, held, session.Layout(), wire, &kept)) return kExitOk;
+  WriteNotingHistory(session, wire, kept);
 
   // What the device now holds; fields its layout lacks keep the values just sent.
   const ConfigRecord stored = session.ReadRecord(record);
