@@ -74,7 +74,15 @@ ConfigRecord Connection::ReadRecord(const ConfigRecord& base) {
 }
 
 void Connection::WriteRecordBytes(std::span<const std::uint8_t> bytes) {
-  ThrowUnlessOk(WriteDeviceConfig(session_, bytes), "CMD_WRITE_CONFIG");
+  ThrowUnlessWritten(TryWriteRecordBytes(bytes));
+}
+
+CXmit::Outcome Connection::TryWriteRecordBytes(std::span<const std::uint8_t> bytes) {
+  return WriteDeviceConfig(session_, bytes);
+}
+
+void Connection::ThrowUnlessWritten(CXmit::Outcome outcome) {
+  ThrowUnlessOk(outcome, "CMD_WRITE_CONFIG");
 }
 
 }  // namespace zentorctl

@@ -37,6 +37,10 @@ class Connection {
 
   // CMD_WRITE_CONFIG with the write flag. Throws CliError(kExitDeviceFailed) on failure.
   void WriteRecordBytes(std::span<const std::uint8_t> bytes);
+  // The same, returning how the exchange ended instead of throwing; ThrowUnlessWritten then
+  // throws for a failure as WriteRecordBytes does.
+  CXmit::Outcome TryWriteRecordBytes(std::span<const std::uint8_t> bytes);
+  static void ThrowUnlessWritten(CXmit::Outcome outcome);
 
  private:
   DeviceSession session_;

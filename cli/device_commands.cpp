@@ -13,6 +13,7 @@
 #include "cli/stopping.h"
 #include "cli/terminal_text.h"
 #include "cli/window_rules.h"
+#include "cli/write_notes.h"
 #include "platform/port_list.h"
 #include "platform/serial_port.h"
 
@@ -27,6 +28,7 @@ ConfigRecord RecordToWrite(Connection& session, const ConfigRecord& held, const 
   if (fields) {
     ConfigRecord record = held;
     ApplyCheckedJson(*fields, record);
+    NoteFieldsTheModelLacks(*fields, held, session.Layout(), std::cerr);
     return record;
   }
   const auto named = LayoutFromExtension(path);
@@ -111,8 +113,9 @@ int RunWrite(const Options& options) {
     throw CliError(kExitStopped, "stopped before the configuration was written: the device is "
                                  "not changed");
   }
-  if (BeforeDeviceWrite(options, heldBytes, held, session.Layout(), wire)) return kExitOk;
-  session.WriteRecordBytes(wire);
+  std::string kept;
+  if (BeforeDeviceWrite(options, heldBytes, held, session.Layout(), wire, &kept)) return kExitOk;
+  WriteNotingHistory(session, wire, kept);
 
   // What the device now holds; fields its layout lacks keep the values just sent.
   const ConfigRecord stored = session.ReadRecord(record);

@@ -9,6 +9,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/terminal_text.h"
 #include "platform/port_doctor.h"
 
 namespace zentorctl {
@@ -144,24 +145,28 @@ Json PortJson(const PortFacts& port, const std::vector<Problem>& problems) {
               {"problems", list}};
 }
 
+// Every line below carries text from outside (the USB product string, process, user and
+// group names, paths from the environment): each is escaped as zentorctl escapes such text
+// everywhere, so no escape sequence in them reaches the terminal.
+void PrintLine(const std::string& line) { std::cout << TerminalText(line) << '\n'; }
+
 void PrintPort(const PortFacts& port, const std::vector<Problem>& problems) {
-  std::cout << port.path << (port.listed ? "" : " (not tried by zentor: not a cdc_acm port)")
-            << '\n';
+  PrintLine(port.path + (port.listed ? "" : " (not tried by zentor: not a cdc_acm port)"));
   if (!port.driver.empty() || !port.vendorId.empty()) {
-    std::cout << "  driver: " << (port.driver.empty() ? "?" : port.driver);
+    std::string line = "  driver: " + (port.driver.empty() ? std::string("?") : port.driver);
     if (!port.vendorId.empty()) {
-      std::cout << ", USB " << port.vendorId << ':' << port.productId;
-      if (!port.product.empty()) std::cout << " \"" << port.product << '"';
+      line += ", USB " + port.vendorId + ':' + port.productId;
+      if (!port.product.empty()) line += " \"" + port.product + '"';
     }
-    std::cout << '\n';
+    PrintLine(line);
   }
   if (port.exists) {
-    std::cout << "  owner " << port.owner << ", group " << port.group << ", mode "
-              << Octal(port.mode) << '\n';
+    PrintLine("  owner " + port.owner + ", group " + port.group + ", mode " + Octal(port.mode));
   }
-  std::cout << "  can be used: " << (Usable(port) ? "yes" : "no") << '\n';
+  PrintLine(std::string("  can be used: ") + (Usable(port) ? "yes" : "no"));
   for (const auto& problem : problems) {
-    std::cout << "  problem: " << problem.text << '\n' << "    fix: " << problem.fix << '\n';
+    PrintLine("  problem: " + problem.text);
+    PrintLine("    fix: " + problem.fix);
   }
 }
 
@@ -175,9 +180,10 @@ int RunDoctor(const Options& options) {
   bool anyUsable = false;
   Json ports = Json::array();
   if (!options.json) {
-    std::cout << "user: " << facts.user << '\n'
-              << "ModemManager: " << (facts.modemManagerRunning ? "running" : "not running")
-              << '\n';
+    PrintLine("user: " + facts.user);
+    PrintLine(std::string("ModemManager: ") +
+              (facts.modemManagerRunning ? "running" : "not running"));
+    for (const std::string& line : facts.unreadable) PrintLine("not read: " + line);
   }
   for (const PortFacts& port : facts.ports) {
     const auto problems = Judge(facts, port);
@@ -189,11 +195,14 @@ int RunDoctor(const Options& options) {
     }
   }
   if (options.json) {
+    // Bytes that are not UTF-8 (a product string can hold any) become U+FFFD instead of
+    // ending the command.
     std::cout << Json{{"user", facts.user},
                       {"modemManagerRunning", facts.modemManagerRunning},
                       {"usable", anyUsable},
-                      {"ports", ports}}
-                     .dump(2)
+                      {"ports", ports},
+                      {"unreadable", facts.unreadable}}
+                     .dump(2, ' ', false, Json::error_handler_t::replace)
               << '\n';
   } else if (facts.ports.empty()) {
     std::cout << "no serial port found: plug the device in (the USB serial ports and those "

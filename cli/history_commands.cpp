@@ -1,5 +1,6 @@
 #include "cli/history_commands.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "cli/many_devices.h"
 #include "cli/record_diff.h"
 #include "cli/record_input.h"
+#include "cli/terminal_text.h"
 
 namespace zentorctl {
 namespace {
@@ -24,12 +26,19 @@ std::vector<std::string> Names(const std::vector<FieldChange>& changes) {
   return names;
 }
 
+// The note's texts come from a file anyone with access to the folder may have written:
+// escaped like every other text from outside.
 std::string ChangesText(const HistoryEntry& entry) {
   if (!entry.changesKnown) return "(changes not known)";
-  if (entry.changed.empty()) return "(no change)";
-  std::string text;
-  for (const auto& field : entry.changed) text += (text.empty() ? "" : ", ") + field;
-  return text;
+  std::string fields;
+  for (const auto& field : entry.changed) {
+    fields += (fields.empty() ? "" : ", ") + TerminalText(field);
+  }
+  if (!entry.outcome.empty()) {
+    const std::string what = "(" + TerminalText(entry.outcome) + ")";
+    return fields.empty() ? what : what + " meant to change " + fields;
+  }
+  return fields.empty() ? "(no change)" : fields;
 }
 
 // The record the device holds, its bytes and its history key.
@@ -54,7 +63,8 @@ HistoryEntry EntryOf(const History& history, const DeviceRecord& device, long in
   if (index < 1 || static_cast<std::size_t>(index) > entries.size()) {
     throw CliError(kExitBadInput, "no history entry " + std::to_string(index) + " for " +
                                       device.key + " (" + LayoutName(device.layout) + "): it has " +
-                                      std::to_string(entries.size()) + " in " + history.Folder());
+                                      std::to_string(entries.size()) + " in " +
+                                      TerminalText(history.Folder()));
   }
   return entries[static_cast<std::size_t>(index - 1)];
 }
@@ -83,7 +93,23 @@ struct Operand {
   ConfigRecord record;
   std::optional<RecordLayout> layout;  // none: a JSON object, which carries every field
   std::optional<Json> partialJson;     // JSON with some fields only: laid over the other side
+  std::optional<Json> json;            // the JSON object, when the side is one
 };
+
+// The fields json side sets that the model it was given (the other side's) lacks, with null
+// on the other side, merged into changes in the record's field order. jsonIsNew: json is
+// the diff's second side.
+void AddFieldsTheModelLacks(const Operand& json, const Operand& other, bool jsonIsNew,
+                            std::vector<FieldChange>& changes) {
+  if (!json.json || !json.layout || !other.layout) return;
+  for (FieldChange lacked : FieldsTheModelLacks(*json.json, other.record, *json.layout)) {
+    if (jsonIsNew) std::swap(lacked.oldValue, lacked.newValue);
+    changes.push_back(std::move(lacked));
+  }
+  std::stable_sort(changes.begin(), changes.end(), [](const FieldChange& x, const FieldChange& y) {
+    return FindField(x.name) < FindField(y.name);
+  });
+}
 
 class DiffSources {
  public:
@@ -108,6 +134,7 @@ class DiffSources {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(name);
     if (IsJsonInput(name, bytes)) {
       const Json fields = ReadRecordJson(bytes, name, false);
+      op.json = fields;
       if (MissingFields(fields).empty()) {
         ApplyCheckedJson(fields, op.record);
       } else {
@@ -189,11 +216,13 @@ void AddWriteHistoryOptions(CLI::App& sub, Options& o) {
 
 int RunHistory(const Options& options) {
   History history;
+  // A folder that is not one is said before the device is asked anything, as write says it.
+  history.CheckReadable();
   if (options.all) {
     std::string group;
     int index = 0;
     for (const auto& entry : history.AllEntries()) {
-      const std::string device = entry.device + "  " + LayoutName(entry.layout);
+      const std::string device = TerminalText(entry.device) + "  " + LayoutName(entry.layout);
       index = device == group ? index + 1 : 1;
       group = device;
       std::cout << device << "  " << index << "  " << entry.time << " UTC  " << ChangesText(entry)
@@ -205,8 +234,8 @@ int RunHistory(const Options& options) {
   Connection connection(options.port);
   const DeviceRecord device = ReadDevice(connection);
   const auto entries = history.Entries(device.key, device.layout);
-  std::cout << device.key << "  " << LayoutName(device.layout) << ": " << entries.size()
-            << (entries.size() == 1 ? " entry\n" : " entries\n");
+  std::cout << TerminalText(device.key) << "  " << LayoutName(device.layout) << ": "
+            << entries.size() << (entries.size() == 1 ? " entry\n" : " entries\n");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::cout << (i + 1) << "  " << entries[i].time << " UTC  " << ChangesText(entries[i]) << '\n';
   }
@@ -224,11 +253,12 @@ int RunRestore(const Options& options) {
   const std::vector<std::uint8_t> bytes = ReadWholeFile(entry.path);
   const ConfigRecord wanted = DecodeRecordFile(bytes, entry.layout, entry.path);
 
+  std::string kept;
   if (!options.noHistory) {
-    history.Keep(device.bytes, device.record, device.layout,
-                 Names(DiffRecords(device.record, device.layout, wanted, entry.layout)));
+    kept = history.Keep(device.bytes, device.record, device.layout,
+                        Names(DiffRecords(device.record, device.layout, wanted, entry.layout)));
   }
-  connection.WriteRecordBytes(bytes);
+  WriteNotingHistory(connection, bytes, kept);
   ConfigRecord stored;
   const std::vector<std::uint8_t> readBack = connection.ReadRecordBytes(&stored);
   if (readBack == bytes) {
@@ -250,7 +280,11 @@ int RunDiff(const Options& options) {
   Operand b = sources.Load(options.second.empty() ? "device" : options.second);
   sources.Resolve(a, b);
   sources.Resolve(b, a);
-  const auto changes = DiffRecords(a.record, a.layout, b.record, b.layout);
+  auto changes = DiffRecords(a.record, a.layout, b.record, b.layout);
+  // JSON takes the other side's model: the fields it sets that the model lacks are a
+  // difference all the same (a write of it would drop them).
+  AddFieldsTheModelLacks(a, b, false, changes);
+  AddFieldsTheModelLacks(b, a, true, changes);
   if (options.json) {
     std::cout << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {
@@ -266,7 +300,7 @@ void PrepareWriteHistory(const Options& options) {
 
 bool BeforeDeviceWrite(const Options& options, const std::vector<std::uint8_t>& priorBytes,
                        const ConfigRecord& prior, RecordLayout layout,
-                       const std::vector<std::uint8_t>& wire) {
+                       const std::vector<std::uint8_t>& wire, std::string* keptEntry) {
   // What the device would hold: the bytes sent, read as the device reads them.
   ConfigRecord next = prior;
   DecodeConfigRecord(wire.data(), wire.size(), layout, next);
@@ -280,8 +314,21 @@ bool BeforeDeviceWrite(const Options& options, const std::vector<std::uint8_t>& 
     std::cout.flush();
     return true;
   }
-  if (!options.noHistory) History().Keep(priorBytes, prior, layout, Names(changes));
+  if (!options.noHistory) {
+    const std::string kept = History().Keep(priorBytes, prior, layout, Names(changes));
+    if (keptEntry) *keptEntry = kept;
+  }
   return false;
+}
+
+void WriteNotingHistory(Connection& connection, std::span<const std::uint8_t> wire,
+                        const std::string& keptEntry) {
+  const CXmit::Outcome outcome = connection.TryWriteRecordBytes(wire);
+  if (outcome != CXmit::Outcome::Ok && !keptEntry.empty()) {
+    History().NoteOutcome(keptEntry, outcome == CXmit::Outcome::Refused ? WriteOutcome::Refused
+                                                                        : WriteOutcome::Unanswered);
+  }
+  Connection::ThrowUnlessWritten(outcome);
 }
 
 }  // namespace zentorctl

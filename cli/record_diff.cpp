@@ -34,6 +34,19 @@ std::vector<FieldChange> DiffRecords(const ConfigRecord& oldRecord,
   return changes;
 }
 
+std::vector<FieldChange> FieldsTheModelLacks(const Json& fields, const ConfigRecord& held,
+                                             RecordLayout layout) {
+  ConfigRecord asked = held;
+  ApplyJsonFields(fields, asked);
+  std::vector<FieldChange> lacked;
+  for (const FieldInfo& field : RecordFields()) {
+    if (LayoutHasField(layout, field.name) || !fields.contains(std::string(field.name))) continue;
+    Json value = FieldToJson(asked, field);
+    if (value != FieldToJson(held, field)) lacked.push_back({std::string(field.name), value, Json()});
+  }
+  return lacked;
+}
+
 std::string DiffToText(const std::vector<FieldChange>& changes) {
   std::string out;
   for (const auto& change : changes) {

@@ -26,6 +26,14 @@ std::vector<FieldChange> DiffRecords(const ConfigRecord& oldRecord,
                                      const ConfigRecord& newRecord,
                                      std::optional<RecordLayout> newLayout);
 
+// The fields fields (a JSON object of record fields, already checked) names that layout
+// lacks and whose values differ from what held, a record of that layout, has there: what a
+// device of that model cannot take. Each comes with the JSON value and null for the model.
+// Fields the model lacks that JSON repeats as the model has them (as a record read from such
+// a device shows them) are not counted.
+std::vector<FieldChange> FieldsTheModelLacks(const Json& fields, const ConfigRecord& held,
+                                             RecordLayout layout);
+
 // "name: old -> new" lines, texts quoted; a side that lacks the field shows
 // "(no such field)".
 std::string DiffToText(const std::vector<FieldChange>& changes);

@@ -74,6 +74,25 @@ inline ReplaceResult WriteFileReplacing(const std::string& path,
   return file.Commit(bytes);
 }
 
+// Creating a file that must not exist yet: the bytes go to a fresh file beside path, which
+// then takes the name only if nobody holds it (a hard link on POSIX, a move that replaces
+// nothing on Windows). Two writers racing for one name cannot both win, no existing file or
+// link is ever replaced, and a reader never sees the file half written.
+enum class CreateOutcome {
+  Created,  // path now holds bytes
+  Exists,   // something already has the name (a file, a folder, a link, even a dangling
+            // one); nothing changed
+  Failed,   // the file could not be written; nothing is left behind
+};
+
+struct CreateResult {
+  CreateOutcome outcome = CreateOutcome::Created;
+  int osError = 0;  // the system's error number for Failed
+  bool ok() const { return outcome == CreateOutcome::Created; }
+};
+
+CreateResult WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
 // Opens path for appending in binary, creating it when it does not exist, links followed.
 // A path that names something other than a regular file is refused unopened (NotRegular);
 // a file that cannot be opened gives NotCreated with the system's error. nullptr on refusal.

@@ -158,6 +158,61 @@ void FileReplacement::Discard() {
   }
 }
 
+CreateResult WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const fs::path target(path);
+  if (target.filename().empty()) return {CreateOutcome::Failed, EISDIR};
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0) return {CreateOutcome::Exists, EEXIST};
+  std::string tempPath;
+  const int fd = CreateTemporary(target, tempPath);
+  if (fd < 0) return {CreateOutcome::Failed, errno};
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(tempPath.c_str());
+    return {CreateOutcome::Failed, error};
+  }
+  // link() gives the whole file its name in one step and fails when the name is taken,
+  // links included (it never follows one).
+  if (::link(tempPath.c_str(), target.c_str()) == 0) {
+    ::unlink(tempPath.c_str());
+    SyncFolder(target);
+    return {};
+  }
+  error = errno;
+  if (error == EEXIST) {
+    ::unlink(tempPath.c_str());
+    return {CreateOutcome::Exists, EEXIST};
+  }
+  // A file system without hard links (FAT, some network and FUSE mounts): the name is taken
+  // with O_EXCL instead and written in place.
+  ::unlink(tempPath.c_str());
+  if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS) {
+    return {CreateOutcome::Failed, error};
+  }
+  const int direct = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (direct < 0) {
+    return errno == EEXIST ? CreateResult{CreateOutcome::Exists, EEXIST}
+                           : CreateResult{CreateOutcome::Failed, errno};
+  }
+  ok = WriteAll(direct, bytes) && ::fsync(direct) == 0;
+  error = errno;
+  if (::close(direct) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(target.c_str());
+    return {CreateOutcome::Failed, error};
+  }
+  SyncFolder(target);
+  return {};
+}
+
 std::FILE* OpenFileForAppending(const std::string& path, ReplaceResult* why) {
   ReplaceResult quiet;
   ReplaceResult& result = why ? *why : quiet;

@@ -146,6 +146,29 @@ void FileReplacement::Discard() {
   }
 }
 
+CreateResult WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const fs::path target = PathFromUtf8(path);
+  if (target.filename().empty()) return {CreateOutcome::Failed, ERROR_DIRECTORY};
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return {CreateOutcome::Exists, ERROR_FILE_EXISTS};
+  }
+  fs::path temp;
+  FILE* file = CreateTemporary(target, temp);
+  if (!file) return {CreateOutcome::Failed, static_cast<int>(GetLastError())};
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = std::fflush(file) == 0 && ok;
+  ok = _commit(_fileno(file)) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken, in one step.
+  if (ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return {};
+  const DWORD error = ok ? GetLastError() : ERROR_WRITE_FAULT;
+  DeleteFileW(temp.c_str());
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    return {CreateOutcome::Exists, static_cast<int>(error)};
+  }
+  return {CreateOutcome::Failed, static_cast<int>(error)};
+}
+
 std::FILE* OpenFileForAppending(const std::string& path, ReplaceResult* why) {
   ReplaceResult quiet;
   ReplaceResult& result = why ? *why : quiet;

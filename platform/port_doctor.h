@@ -52,6 +52,10 @@ struct DoctorFacts {
   bool root = false;
   bool modemManagerRunning = false;
   std::vector<PortFacts> ports;
+  // Files that should have told something and could not be read, each with why ("... is a
+  // FIFO, not a regular file", "... larger than 4096 bytes", a link loop, a number out of
+  // range). Missing files and other users' processes are no news and are not listed.
+  std::vector<std::string> unreadable;
 };
 
 // The ports `ports` lists (in its order), then every other USB serial tty the kernel knows.

@@ -2,6 +2,11 @@
 // /etc/group and this login's groups, /proc for the processes that hold a port and for
 // ModemManager, and the udev database for the ModemManager ignore mark. Every root read
 // here can be moved under ZENTOR_SYSROOT.
+//
+// What these files hold is taken as outside input: each is read through the bounded reader,
+// only when it is a regular file (a FIFO or a device could hang the read or never end) and
+// only up to a small limit; numbers are parsed without exceptions, and a file-system error
+// (a link loop, say) becomes a line in DoctorFacts::unreadable instead of ending the command.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,15 +15,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/port_doctor.h"
 #include "platform/port_list.h"
 #include "platform/serial_port.h"
@@ -28,22 +38,108 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Size limits of the files read: a sysfs attribute is at most a page; a udev record and a
+// process's fdinfo are a few lines; /etc/group may be long on a large site.
+constexpr std::size_t kAttributeLimit = 4096;
+constexpr std::size_t kRecordLimit = 64 * 1024;
+constexpr std::size_t kGroupFileLimit = 4 * 1024 * 1024;
+
 struct Roots {
   std::string prefix;  // empty: the real root
   std::string Path(const std::string& absolute) const { return prefix + absolute; }
 };
 
-std::string FirstLine(const fs::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
+// Collects what could not be read, each file once.
+class Unreadable {
+ public:
+  void Note(const fs::path& path, const std::string& why) {
+    const std::string line = path.string() + ": " + why;
+    if (seen_.insert(line).second) lines_.push_back(line);
+  }
+  std::vector<std::string> Take() { return std::move(lines_); }
+
+ private:
+  std::set<std::string> seen_;
+  std::vector<std::string> lines_;
+};
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+// The bytes of a regular file (links followed) of at most limit bytes; nullopt otherwise. A
+// file that is missing says nothing; anything else that keeps it from being read is noted.
+std::optional<std::string> ReadSmall(const fs::path& path, std::size_t limit, Unreadable& notes) {
+  std::error_code error;
+  const fs::file_status own = fs::symlink_status(path, error);
+  if (own.type() == fs::file_type::not_found) return std::nullopt;
+  if (error) {
+    notes.Note(path, error.message());
+    return std::nullopt;
+  }
+  fs::path real = path;
+  if (fs::is_symlink(own)) {
+    real = fs::canonical(path, error);
+    if (error) {
+      if (error != std::errc::no_such_file_or_directory) notes.Note(path, error.message());
+      return std::nullopt;
+    }
+  }
+  const FileRead read = ReadWholeFile(real.string(), limit, FileKind::Regular);
+  switch (read.problem) {
+    case FileProblem::None:
+      return std::string(read.bytes.begin(), read.bytes.end());
+    case FileProblem::CannotOpen:
+      if (read.osError != ENOENT && read.osError != EACCES) {
+        notes.Note(path, ErrorText(read.osError));
+      }
+      return std::nullopt;
+    case FileProblem::NotRegular:
+      notes.Note(path, "not a regular file, not read");
+      return std::nullopt;
+    case FileProblem::TooLarge:
+    case FileProblem::ReadFailed:
+      // A process that ended while it was looked at is no news.
+      if (read.osError != ESRCH) notes.Note(path, read.Reason(limit) + ", not read");
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The first line of a small regular file, without trailing blanks; empty when unreadable.
+std::string FirstLine(const fs::path& path, Unreadable& notes) {
+  const std::optional<std::string> text = ReadSmall(path, kAttributeLimit, notes);
+  if (!text) return {};
+  std::string line = text->substr(0, text->find('\n'));
   while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
   return line;
 }
 
-bool AllDigits(const std::string& text) {
+bool AllDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A decimal number that fits T; nullopt for anything else (no exception).
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text) {
+  T value{};
+  if (!AllDigits(text)) return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A USB vendor or product id as sysfs writes it: four hexadecimal digits.
+bool IsUsbId(const std::string& text) {
+  return text.size() == 4 &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+// Calls visit with each entry of folder; errors (an unreadable folder, one that goes away
+// while it is listed) end the listing quietly, never with an exception.
+void ForEachEntry(const fs::path& folder, const std::function<void(const fs::path&)>& visit) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) visit(it->path());
 }
 
 struct GroupEntry {
@@ -52,22 +148,34 @@ struct GroupEntry {
   std::vector<std::string> members;
 };
 
-std::vector<GroupEntry> ReadGroups(const Roots& roots) {
+std::vector<GroupEntry> ReadGroups(const Roots& roots, Unreadable& notes) {
   std::vector<GroupEntry> groups;
-  std::ifstream in(roots.Path("/etc/group"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, ':')) fields.push_back(field);
-    if (line.ends_with(':')) fields.emplace_back();
-    if (fields.size() < 3 || !AllDigits(fields[2])) continue;
-    GroupEntry entry{fields[0], static_cast<unsigned>(std::stoul(fields[2])), {}};
+  const std::optional<std::string> text = ReadSmall(roots.Path("/etc/group"), kGroupFileLimit, notes);
+  if (!text) return groups;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t colon = line.find(':', start);
+      fields.push_back(line.substr(start, colon - start));
+      if (colon == std::string_view::npos) break;
+      start = colon + 1;
+    }
+    if (fields.size() < 3) continue;
+    const std::optional<unsigned> gid = ParseNumber<unsigned>(fields[2]);
+    if (!gid) continue;  // a malformed line: skipped, as the system's own tools skip it
+    GroupEntry entry{std::string(fields[0]), *gid, {}};
     if (fields.size() > 3) {
-      std::stringstream members(fields[3]);
-      while (std::getline(members, field, ',')) {
-        if (!field.empty()) entry.members.push_back(field);
+      std::string_view members = fields[3];
+      while (!members.empty()) {
+        const std::size_t comma = members.find(',');
+        const std::string_view member = members.substr(0, comma);
+        if (!member.empty()) entry.members.emplace_back(member);
+        members = comma == std::string_view::npos ? std::string_view() : members.substr(comma + 1);
       }
     }
     groups.push_back(std::move(entry));
@@ -114,67 +222,89 @@ struct Process {
 };
 
 // The pty a master descriptor belongs to: "tty-index" in its fdinfo.
-std::string PtyOfMaster(const fs::path& processDir, const std::string& fd) {
-  std::ifstream in(processDir / "fdinfo" / fd);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with("tty-index:")) {
-      std::string index = line.substr(10);
-      index.erase(0, index.find_first_not_of(" \t"));
-      if (AllDigits(index)) return "/dev/pts/" + index;
-    }
+std::string PtyOfMaster(const fs::path& processDir, const std::string& fd, Unreadable& notes) {
+  const std::optional<std::string> info =
+      ReadSmall(processDir / "fdinfo" / fd, kRecordLimit, notes);
+  if (!info) return {};
+  std::string_view rest(*info);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.starts_with("tty-index:")) continue;
+    line.remove_prefix(10);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (const auto index = ParseNumber<unsigned>(line)) return "/dev/pts/" + std::to_string(*index);
   }
   return {};
 }
 
-std::vector<Process> ReadProcesses(const Roots& roots) {
+std::vector<Process> ReadProcesses(const Roots& roots, Unreadable& notes) {
   std::vector<Process> processes;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(roots.Path("/proc"), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!AllDigits(name)) continue;
+  ForEachEntry(roots.Path("/proc"), [&](const fs::path& dir) {
+    const std::optional<int> pid = ParseNumber<int>(dir.filename().string());
+    if (!pid) return;
     Process process;
-    process.pid = std::stoi(name);
-    process.program = FirstLine(entry.path() / "comm");
-    std::error_code fdError;  // another user's descriptors are not readable: skipped
-    for (const auto& fd : fs::directory_iterator(entry.path() / "fd", fdError)) {
+    process.pid = *pid;
+    process.program = FirstLine(dir / "comm", notes);
+    // Another user's descriptors are not readable: skipped.
+    ForEachEntry(dir / "fd", [&](const fs::path& fd) {
       std::error_code linkError;
-      const fs::path target = fs::read_symlink(fd.path(), linkError);
-      if (linkError) continue;
+      const fs::path target = fs::read_symlink(fd, linkError);
+      if (linkError) return;
       process.openFiles.push_back(target.string());
       if (target == "/dev/ptmx" || target == "/dev/pts/ptmx") {
-        const std::string pty = PtyOfMaster(entry.path(), fd.path().filename().string());
+        const std::string pty = PtyOfMaster(dir, fd.filename().string(), notes);
         if (!pty.empty()) process.ptyMasters.insert(pty);
       }
-    }
+    });
     processes.push_back(std::move(process));
-  }
+  });
   return processes;
+}
+
+// Whether a name is there at all; a link counts whatever it leads to, so that a bad one is
+// read (and named) rather than passed over.
+bool Exists(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
 // The USB device above a tty's sysfs device: the first folder upwards with an idVendor.
 fs::path UsbDeviceAbove(fs::path dir, const fs::path& sysRoot) {
   for (int level = 0; level < 4 && !dir.empty() && dir != sysRoot; ++level) {
-    if (fs::exists(dir / "idVendor")) return dir;
+    if (Exists(dir / "idVendor")) return dir;
     dir = dir.parent_path();
   }
   return {};
 }
 
 // Fills what sysfs knows about the tty called name; false when it has no such tty.
-bool ReadSysfs(const Roots& roots, const std::string& name, PortFacts& port) {
+bool ReadSysfs(const Roots& roots, const std::string& name, PortFacts& port, Unreadable& notes) {
   const fs::path tty = fs::path(roots.Path("/sys/class/tty")) / name;
   std::error_code ec;
-  if (!fs::exists(tty / "dev", ec)) return false;
-  const std::string dev = FirstLine(tty / "dev");
+  if (!fs::exists(tty / "dev", ec)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) notes.Note(tty / "dev", ec.message());
+    return false;
+  }
+  const std::string dev = FirstLine(tty / "dev", notes);
   const auto colon = dev.find(':');
-  if (colon != std::string::npos && AllDigits(dev.substr(0, colon)) &&
-      AllDigits(dev.substr(colon + 1))) {
-    port.major = static_cast<unsigned>(std::stoul(dev.substr(0, colon)));
-    port.minor = static_cast<unsigned>(std::stoul(dev.substr(colon + 1)));
+  const auto major = ParseNumber<unsigned>(std::string_view(dev).substr(0, colon));
+  const auto minor = colon == std::string::npos
+                         ? std::nullopt
+                         : ParseNumber<unsigned>(std::string_view(dev).substr(colon + 1));
+  if (major && minor) {
+    port.major = *major;
+    port.minor = *minor;
+  } else if (!dev.empty()) {
+    notes.Note(tty / "dev", "no device number (MAJOR:MINOR)");
   }
   const fs::path device = fs::canonical(tty / "device", ec);
-  if (ec) return true;  // a tty without a device (a pty, the console)
+  if (ec) {
+    // A tty without a device (a pty, the console) has no link; anything else is news.
+    if (ec != std::errc::no_such_file_or_directory) notes.Note(tty / "device", ec.message());
+    return true;
+  }
   // The driver of the tty's device, or of the USB interface above a usb-serial port.
   for (fs::path dir = device; dir != dir.parent_path(); dir = dir.parent_path()) {
     std::error_code linkError;
@@ -183,26 +313,32 @@ bool ReadSysfs(const Roots& roots, const std::string& name, PortFacts& port) {
       port.driver = driver.filename().string();
       break;
     }
-    if (fs::exists(dir / "idVendor")) break;
+    if (Exists(dir / "idVendor")) break;
   }
   const fs::path usb = UsbDeviceAbove(device, fs::path(roots.Path("/sys")));
   if (!usb.empty()) {
-    port.vendorId = FirstLine(usb / "idVendor");
-    port.productId = FirstLine(usb / "idProduct");
-    port.product = FirstLine(usb / "product");
+    const std::string vendor = FirstLine(usb / "idVendor", notes);
+    const std::string product = FirstLine(usb / "idProduct", notes);
+    // Ids go into the udev rule doctor suggests: anything but hexadecimal digits stays out.
+    if (IsUsbId(vendor) && IsUsbId(product)) {
+      port.vendorId = vendor;
+      port.productId = product;
+      port.product = FirstLine(usb / "product", notes);
+    } else {
+      notes.Note(usb, "no USB vendor and product id (four hexadecimal digits each)");
+    }
   }
   return true;
 }
 
 // The ttys of /sys/class/tty on USB, sorted by name.
-std::vector<std::string> UsbTtyNames(const Roots& roots) {
+std::vector<std::string> UsbTtyNames(const Roots& roots, Unreadable& notes) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(roots.Path("/sys/class/tty"), ec)) {
+  ForEachEntry(roots.Path("/sys/class/tty"), [&](const fs::path& entry) {
     PortFacts probe;
-    const std::string name = entry.path().filename().string();
-    if (ReadSysfs(roots, name, probe) && !probe.vendorId.empty()) names.push_back(name);
-  }
+    const std::string name = entry.filename().string();
+    if (ReadSysfs(roots, name, probe, notes) && !probe.vendorId.empty()) names.push_back(name);
+  });
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -240,15 +376,19 @@ void ReadNode(const std::string& nodePath, const Identity& me,
   }
 }
 
-void ReadUdev(const Roots& roots, PortFacts& port) {
+void ReadUdev(const Roots& roots, PortFacts& port, Unreadable& notes) {
   if (port.major == 0 && port.minor == 0) return;
-  std::ifstream in(roots.Path("/run/udev/data/c" + std::to_string(port.major) + ":" +
-                              std::to_string(port.minor)));
-  if (!in) return;
+  const std::optional<std::string> record =
+      ReadSmall(roots.Path("/run/udev/data/c" + std::to_string(port.major) + ":" +
+                           std::to_string(port.minor)),
+                kRecordLimit, notes);
+  if (!record) return;
   port.udevKnown = true;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line == "E:ID_MM_DEVICE_IGNORE=1") port.mmIgnore = true;
+  std::string_view rest(*record);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (rest.substr(0, end) == "E:ID_MM_DEVICE_IGNORE=1") port.mmIgnore = true;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
 }
 
@@ -265,8 +405,9 @@ DoctorFacts ExaminePorts() {
   const Identity me = CurrentIdentity();
   facts.user = me.name;
   facts.root = me.uid == 0;
-  const std::vector<GroupEntry> groups = ReadGroups(roots);
-  const std::vector<Process> processes = ReadProcesses(roots);
+  Unreadable notes;
+  const std::vector<GroupEntry> groups = ReadGroups(roots, notes);
+  const std::vector<Process> processes = ReadProcesses(roots, notes);
   for (const Process& process : processes) {
     if (process.program == "ModemManager") facts.modemManagerRunning = true;
   }
@@ -295,9 +436,9 @@ DoctorFacts ExaminePorts() {
       add(path, path, tty, true);
     }
   }
-  for (const std::string& name : UsbTtyNames(roots)) {
+  for (const std::string& name : UsbTtyNames(roots, notes)) {
     PortFacts probe;
-    ReadSysfs(roots, name, probe);
+    ReadSysfs(roots, name, probe, notes);
     add("/dev/" + name, roots.Path("/dev/" + name), name, probe.driver == "cdc_acm");
   }
 
@@ -306,9 +447,9 @@ DoctorFacts ExaminePorts() {
     PortFacts port;
     port.path = candidate.path;
     port.listed = candidate.listed;
-    if (!candidate.ttyName.empty()) ReadSysfs(roots, candidate.ttyName, port);
+    if (!candidate.ttyName.empty()) ReadSysfs(roots, candidate.ttyName, port, notes);
     ReadNode(candidate.node, me, groups, port);
-    ReadUdev(roots, port);
+    ReadUdev(roots, port, notes);
 
     std::set<std::string> names{candidate.path};
     std::error_code ec;
@@ -336,6 +477,7 @@ DoctorFacts ExaminePorts() {
     }
     facts.ports.push_back(std::move(port));
   }
+  facts.unreadable = notes.Take();
   return facts;
 }
 

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -255,6 +258,201 @@ TEST(Doctor, NoPortAtAllIsExitThree) {
   EXPECT_EQ(r.exitCode, kExitNoDevice) << r.out << r.err;
   EXPECT_NE(r.out.find("no serial port found"), std::string::npos) << r.out;
 }
+
+// zentorctl doctor as this user over a fake root, ended after deadline: a hang is a result
+// of its own (exitCode -1, out "hung").
+RunResult DoctorWithin(const std::string& workDir, const std::string& sysroot, bool json,
+                       std::chrono::seconds deadline) {
+  const std::string outPath = workDir + "/doctor.out";
+  const std::string errPath = workDir + "/doctor.err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> argv{BinPath("zentorctl"), "doctor"};
+  if (json) argv.push_back("--json");
+  const pid_t pid =
+      Spawn(argv, &actions, ChildEnvironment(std::nullopt, {{"ZENTOR_SYSROOT", sysroot}}));
+  posix_spawn_file_actions_destroy(&actions);
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return {-1, "hung", ReadText(errPath)};
+    }
+    usleep(20'000);
+  }
+  return {ExitCode(status), ReadText(outPath), ReadText(errPath)};
+}
+
+// A fake root with one cdc_acm tty, ttyACM0 (166:0) on USB device 0fe1:7a40 with its udev
+// record, and one change an attacker or a broken system could make to it.
+struct HostileCase {
+  const char* name;
+  std::function<void(const TempDir& root)> spoil;
+  const char* unreadable;  // a part of a line of "unreadable", or nullptr for none
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kUsb = "sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+
+void MakeHostileBase(const TempDir& root) {
+  fs::create_directories(root / (kUsb + "/1-2:1.0/tty/ttyACM0"));
+  fs::create_directories(root / "sys/bus/usb/drivers/cdc_acm");
+  WriteText(root / (kUsb + "/idVendor"), "0fe1\n");
+  WriteText(root / (kUsb + "/idProduct"), "7a40\n");
+  WriteText(root / (kUsb + "/product"), "QV740XR Encoder\n");
+  Symlink("../../../../../../bus/usb/drivers/cdc_acm", root / (kUsb + "/1-2:1.0/driver"));
+  WriteText(root / (kUsb + "/1-2:1.0/tty/ttyACM0/dev"), "166:0\n");
+  Symlink("../../../1-2:1.0", root / (kUsb + "/1-2:1.0/tty/ttyACM0/device"));
+  Symlink("../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/tty/ttyACM0",
+          root / "sys/class/tty/ttyACM0");
+  fs::create_directories(root / "dev");
+  WriteText(root / "dev/ttyACM0", "");
+  fs::create_directories(root / "etc");
+  WriteText(root / "etc/group", "root:x:0:\ndialout:x:20:\n");
+  fs::create_directories(root / "proc/1");
+  WriteText(root / "proc/1/comm", "init\n");
+  fs::create_directories(root / "run/udev/data");
+  WriteText(root / "run/udev/data/c166:0", "E:ID_MM_DEVICE_IGNORE=1\n");
+}
+
+void Replace(const std::string& path, const std::function<void(const std::string&)>& make) {
+  fs::remove(path);
+  make(path);
+}
+
+class DoctorHostileTree : public testing::TestWithParam<HostileCase> {};
+
+// Nothing in the tree ends doctor with an exception, hangs it or makes it read a huge file;
+// what could not be read is named; text from the tree reaches the terminal escaped.
+TEST_P(DoctorHostileTree, EndsCleanlyAndNamesWhatItCouldNotRead) {
+  const HostileCase& c = GetParam();
+  TempDir work;
+  TempDir root;
+  MakeHostileBase(root);
+  c.spoil(root);
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = DoctorWithin(work.path(), root.path(), json, std::chrono::seconds(20));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_NE(r.out, "hung") << r.err;
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(r.exitCode == kExitOk || r.exitCode == kExitNoDevice) << r.exitCode << r.err;
+    EXPECT_EQ(r.err.find("unexpected error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("filesystem error"), std::string::npos) << r.err;
+    for (const char control : {'\x1b', '\x07', '\x9b'}) {
+      EXPECT_EQ(r.out.find(control), std::string::npos) << int{control} << "\n" << r.out;
+    }
+    if (!c.unreadable) continue;
+    if (json) {
+      const Json doc = Parse(r);
+      std::string lines;
+      for (const Json& line : doc["unreadable"]) lines += line.get<std::string>() + "\n";
+      EXPECT_NE(lines.find(c.unreadable), std::string::npos) << lines;
+    } else {
+      EXPECT_NE(r.out.find(c.unreadable), std::string::npos) << r.out;
+    }
+  }
+}
+
+// The same, where the tree's text is shown: the product string and a holder's name come out
+// escaped, the way zentorctl shows every text from outside.
+TEST(DoctorHostileTree, TextFromTheTreeIsEscaped) {
+  TempDir work;
+  TempDir root;
+  MakeHostileBase(root);
+  WriteText(root / (kUsb + "/product"), "EV\x1b[31mIL\x07\n");
+  fs::create_directories(root / "proc/4242/fd");
+  WriteText(root / "proc/4242/comm", "ev\x1b]0;x\x07il\x9b\n");
+  Symlink("/dev/ttyACM0", root / "proc/4242/fd/3");
+  const RunResult r = DoctorWithin(work.path(), root.path(), false, std::chrono::seconds(20));
+  EXPECT_EQ(r.exitCode, kExitNoDevice) << r.out << r.err;
+  EXPECT_NE(r.out.find("\"EV\\x1B[31mIL\\x07\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("held by process 4242 (ev\\x1B]0;x\\x07il\\x9B)"), std::string::npos)
+      << r.out;
+  for (const char control : {'\x1b', '\x07'}) {
+    EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+  }
+  const RunResult json = DoctorWithin(work.path(), root.path(), true, std::chrono::seconds(20));
+  EXPECT_EQ(Parse(json)["ports"][0]["product"], "EV\x1b[31mIL\x07");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoctorHostileTree,
+    testing::Values(
+        HostileCase{"DeviceNumbersOutOfRange",
+                    [](const TempDir& root) {
+                      WriteText(root / (kUsb + "/1-2:1.0/tty/ttyACM0/dev"),
+                                "99999999999999999999:1\n");
+                    },
+                    "no device number"},
+        HostileCase{"GroupIdOutOfRange",
+                    [](const TempDir& root) {
+                      WriteText(root / "etc/group", "dialout:x:99999999999999999999:me\n");
+                    },
+                    nullptr},
+        HostileCase{"ProcessIdOutOfRange",
+                    [](const TempDir& root) {
+                      fs::create_directories(root / "proc/99999999999999999999");
+                      WriteText(root / "proc/99999999999999999999/comm", "x\n");
+                    },
+                    nullptr},
+        HostileCase{"DeviceLinkLoop",
+                    [](const TempDir& root) {
+                      const std::string tty = root / (kUsb + "/1-2:1.0/tty/ttyACM0/");
+                      Replace(tty + "device", [&](const std::string& p) { Symlink("loop", p); });
+                      Symlink("device", tty + "loop");
+                    },
+                    "Too many levels of symbolic links"},
+        HostileCase{"UsbIdLinkLoop",
+                    [](const TempDir& root) {
+                      const std::string usb = root / kUsb + "/";
+                      Replace(usb + "idVendor", [&](const std::string& p) { Symlink("loop", p); });
+                      Symlink("idVendor", usb + "loop");
+                    },
+                    "Too many levels of symbolic links"},
+        HostileCase{"UdevRecordIsAFifo",
+                    [](const TempDir& root) {
+                      Replace(root / "run/udev/data/c166:0",
+                              [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); });
+                    },
+                    "c166:0: not a regular file"},
+        HostileCase{"UdevRecordIsRandom",
+                    [](const TempDir& root) {
+                      Replace(root / "run/udev/data/c166:0",
+                              [](const std::string& p) { Symlink("/dev/urandom", p); });
+                    },
+                    "c166:0: not a regular file"},
+        HostileCase{"ProductIsAFifo",
+                    [](const TempDir& root) {
+                      Replace(root / (kUsb + "/product"),
+                              [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); });
+                    },
+                    "product: not a regular file"},
+        HostileCase{"ProductIsTwoGibibytes",
+                    [](const TempDir& root) {
+                      const std::string product = root / (kUsb + "/product");
+                      fs::resize_file(product, 2ull << 30);  // sparse: nothing is written
+                    },
+                    "product: larger than 4096 bytes"},
+        HostileCase{"UsbIdsThatAreNotIds",
+                    [](const TempDir& root) {
+                      WriteText(root / (kUsb + "/idVendor"), "0fe1' /etc/x; echo '\n");
+                    },
+                    "no USB vendor and product id"},
+        HostileCase{"ProcessNameIsAFifo",
+                    [](const TempDir& root) {
+                      Replace(root / "proc/1/comm",
+                              [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); });
+                    },
+                    "comm: not a regular file"}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 // The device side of a fresh pty, owned by root and the port group, mode 0660.
 class GroupOwnedPty {

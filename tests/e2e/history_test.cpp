@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <thread>
 
 #include "tests/e2e/records.h"
 #include "tests/support/md5_oracle.h"
@@ -150,6 +152,202 @@ TEST_P(HistoryTest, DiffListsExactlyTheChangedFieldsAndDryRunSendsNothing) {
     EXPECT_TRUE(frame.cls == 0x10 || frame.cls == 0x70) << int{frame.cls};
   }
   EXPECT_EQ(sim->SavedRecord(), original);
+}
+
+// A write the device refused or never answered keeps its entry (the device may hold either
+// record) and the entry says what became of the write, not that a field changed.
+TEST_P(HistoryTest, AWriteThatDidNotGoThroughSaysSoInItsEntry) {
+  struct Case {
+    const char* fault;
+    const char* said;
+  };
+  for (const Case& c : {Case{"refuse:class=0x50", "(the device refused the write"},
+                        Case{"drop:class=0x50", "(the device did not answer the write"}}) {
+    SCOPED_TRACE(c.fault);
+    TempDir dir;
+    WriteBytes(dir / "initial.bin", RecordBytes(model()));
+    SimProcess failing(dir, {"--model", ModelName(model()), "--config", dir / "initial.bin",
+                             "--fault", c.fault});
+    ASSERT_TRUE(failing.started());
+    WriteText(dir / "change.json", R"({"frequencyKHz": 700000})");
+    const RunResult write = RunCtl({"write", dir / "change.json"}, dir.path(), failing.link());
+    EXPECT_EQ(write.exitCode, 4) << write.err;
+    const RunResult list = RunCtl({"history"}, dir.path(), failing.link());
+    ASSERT_EQ(list.exitCode, kExitOk) << list.err;
+    EXPECT_NE(list.out.find(c.said), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("meant to change frequencyKHz\n"), std::string::npos) << list.out;
+  }
+}
+
+// Entry names and notes are files anyone with access to the folder may have written: what
+// history prints of them is escaped.
+TEST(History, NamesAndNotesFromTheFolderAreEscaped) {
+  TempDir dir;
+  const std::string folder = dir / "state/zentor/history";
+  fs::create_directories(folder);
+  const std::string stem = folder + "/\x1b[31mX_QV740XR_000001_20270115T080140000Z";
+  WriteBytes(stem + ".qvc", RecordBytes(Model::QV740XR));
+  WriteText(stem + ".changes", "serviceName\x1b]0;owned\x07\n# \x1b[2Jwiped\n");
+  const RunResult r = RunCtl({"history", "--all"}, dir.path(), std::nullopt);
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\\x1B[31mX  QV740XR  1  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(\\x1B[2Jwiped) meant to change serviceName\\x1B]0;owned\\x07"),
+            std::string::npos)
+      << r.out;
+}
+
+// Where there can be no history folder, or something else is in its place, write and
+// history both refuse with exit code 1 and say what is wrong, before asking the device
+// anything, and nothing is made below the folder the command was started in.
+TEST(History, AFolderThatCannotBeUsedIsRefusedByWriteAndHistoryAlike) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> unset;            // variables removed
+    std::map<std::string, std::string> set;    // "@" stands for the test's folder
+    const char* file;                          // made at @/<file>: a file, or "->x" a link to x
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a file in place of the folder", {}, {{"XDG_STATE_HOME", "@/st"}}, "st/zentor/history",
+       "st/zentor/history is a file, not a folder"},
+      {"a file on its way", {}, {{"XDG_STATE_HOME", "@/st"}}, "st",
+       "st is a file, not a folder"},
+      {"a dangling link in place of the folder", {}, {{"XDG_STATE_HOME", "@/st"}},
+       "st/zentor/history->@/gone", "st/zentor/history is a link to "},
+      {"no HOME", {"HOME", "XDG_STATE_HOME"}, {}, nullptr, "HOME is not set"},
+      {"a relative HOME", {"XDG_STATE_HOME"}, {{"HOME", "."}}, nullptr,
+       "HOME (.) is not an absolute path"},
+      {"a relative XDG_STATE_HOME and no HOME", {"HOME"}, {{"XDG_STATE_HOME", "state"}}, nullptr,
+       "XDG_STATE_HOME (state) is not an absolute path"},
+  };
+  TempDir simDir;
+  WriteBytes(simDir / "initial.bin", RecordBytes(Model::QV360XR));
+  SimProcess sim(simDir, {"--model", "QV360XR", "--config", simDir / "initial.bin"});
+  ASSERT_TRUE(sim.started());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto expand = [&dir](std::string text) {
+      if (text.starts_with("@")) text = dir.path() + text.substr(1);
+      return text;
+    };
+    if (c.file) {
+      const std::string spec = c.file;
+      const auto arrow = spec.find("->");
+      const std::string path = dir / spec.substr(0, arrow);
+      fs::create_directories(fs::path(path).parent_path());
+      if (arrow == std::string::npos) {
+        WriteText(path, "x");
+      } else {
+        fs::create_symlink(expand(spec.substr(arrow + 2)), path);
+      }
+    }
+    WriteText(dir / "change.json", R"({"frequencyKHz": 700000})");
+    EnvOverrides env;
+    for (const auto& [name, value] : c.set) env[name] = expand(value);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"write", dir / "change.json"}, {"history"}}) {
+      SCOPED_TRACE(args[0]);
+      std::vector<std::string> argv{"/usr/bin/env"};
+      for (const std::string& name : c.unset) argv.insert(argv.end(), {"-u", name});
+      argv.push_back(BinPath("zentorctl"));
+      argv.insert(argv.end(), args.begin(), args.end());
+      const RunResult r = testsupport::Run(argv, dir.path(), sim.link(), env);
+      EXPECT_EQ(r.exitCode, kExitLocalFailure) << r.out << r.err;
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("File exists"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(Exists(dir / ".local")) << "a history below the working folder";
+    EXPECT_FALSE(Exists(dir / "state")) << "a history below the working folder";
+  }
+  ASSERT_TRUE(sim.Stop());
+  EXPECT_TRUE(WithoutIdentify(sim.Received()).empty());
+}
+
+// A relative XDG_STATE_HOME is ignored, as the XDG rules say: the history goes below HOME.
+TEST(History, ARelativeStateHomeIsIgnored) {
+  TempDir dir;
+  WriteBytes(dir / "initial.bin", RecordBytes(Model::QV360XR));
+  SimProcess sim(dir, {"--model", "QV360XR", "--config", dir / "initial.bin"});
+  ASSERT_TRUE(sim.started());
+  WriteText(dir / "change.json", R"({"frequencyKHz": 700000})");
+  const RunResult r = RunCtl({"write", dir / "change.json"}, dir.path(), sim.link(),
+                             {{"XDG_STATE_HOME", "state"}, {"HOME", dir / "home"}});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(EntryFiles(dir / "home/.local/state/zentor/history").size(), 1u);
+  EXPECT_FALSE(Exists(dir / "state"));
+}
+
+// Two programs writing to two devices that share a history name (QV360XR units with one
+// reference) keep every entry: 50 writes each, 100 entries.
+TEST(History, TwoWritersForDevicesSharingANameLoseNoEntry) {
+  TempDir state;
+  TempDir homes[2];
+  std::unique_ptr<SimProcess> sims[2];
+  for (int w = 0; w < 2; ++w) {
+    WriteBytes(homes[w] / "initial.bin", RecordBytes(Model::QV360XR));
+    sims[w] = std::make_unique<SimProcess>(
+        homes[w], std::vector<std::string>{"--model", "QV360XR", "--config", homes[w] / "initial.bin"});
+    ASSERT_TRUE(sims[w]->started());
+  }
+  constexpr int kWrites = 50;
+  int failed[2] = {0, 0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kWrites; ++i) {
+        WriteText(homes[w] / "change.json",
+                  "{\"frequencyKHz\": " + std::to_string(600000 + i) + "}");
+        const RunResult r = RunCtl({"write", homes[w] / "change.json"}, homes[w].path(),
+                                   sims[w]->link(), {{"XDG_STATE_HOME", state.path()}});
+        if (r.exitCode != kExitOk) ++failed[w];
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failed[0] + failed[1], 0);
+  EXPECT_EQ(EntryFiles(state / "zentor/history").size(), 2u * kWrites);
+}
+
+// Fields the device's model does not have: write names them on stderr and sends the rest;
+// diff counts them as a difference. The same fields as such a device shows them (a record
+// read from it) are no difference.
+TEST(LackedFields, WriteNamesThemAndDiffCountsThem) {
+  TempDir dir;
+  WriteBytes(dir / "initial.bin", RecordBytes(Model::QV360XR));
+  WriteBytes(dir / "b.itc", RecordBytes(Model::QV360XR));
+  SimProcess sim(dir, {"--model", "QV360XR", "--config", dir / "initial.bin"});
+  ASSERT_TRUE(sim.started());
+  WriteText(dir / "om.json", R"({"outputMode": 2, "macAddress": [1, 2, 3, 4, 5, 6]})");
+
+  const RunResult write = RunCtl({"write", dir / "om.json"}, dir.path(), sim.link());
+  EXPECT_EQ(write.exitCode, kExitOk) << write.err;
+  EXPECT_NE(write.err.find("a QV360XR has no fields outputMode, macAddress: not written"),
+            std::string::npos)
+      << write.err;
+
+  const RunResult diff = RunCtl({"diff", dir / "om.json", dir / "b.itc", "--exit-code"},
+                                dir.path(), std::nullopt);
+  EXPECT_EQ(diff.exitCode, kExitDiffers) << diff.err;
+  EXPECT_EQ(diff.out,
+            "outputMode: 2 -> (no such field)\nmacAddress: [1,2,3,4,5,6] -> (no such field)\n");
+  const RunResult reversed = RunCtl({"diff", dir / "b.itc", dir / "om.json", "--json"},
+                                    dir.path(), std::nullopt);
+  ASSERT_EQ(reversed.exitCode, kExitOk) << reversed.err;
+  EXPECT_EQ(json::parse(reversed.out), json::parse(R"({"outputMode": {"old": null, "new": 2},
+      "macAddress": {"old": null, "new": [1, 2, 3, 4, 5, 6]}})"));
+
+  // What the device shows, written back or compared, lacks nothing.
+  const RunResult read = RunCtl({"read", "--json"}, dir.path(), sim.link());
+  ASSERT_EQ(read.exitCode, kExitOk) << read.err;
+  WriteText(dir / "read.json", read.out);
+  const RunResult again = RunCtl({"write", dir / "read.json"}, dir.path(), sim.link());
+  EXPECT_EQ(again.exitCode, kExitOk) << again.err;
+  EXPECT_EQ(again.err.find("has no field"), std::string::npos) << again.err;
+  const RunResult same = RunCtl({"diff", dir / "read.json", "--exit-code"}, dir.path(), sim.link());
+  EXPECT_EQ(same.exitCode, kExitOk) << same.out << same.err;
 }
 
 TEST(Diff, RecordsOfTheTwoModelsAreComparedWhereTheirFieldsMatch) {

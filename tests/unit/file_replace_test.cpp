@@ -1,6 +1,7 @@
 // The file-replacing writer: a temporary file made first and committed later (or removed),
 // targets that are not regular files refused untouched, links followed to the file they
-// name, and appending under the same rules.
+// name, and appending under the same rules; and the writer of new files, which never
+// replaces anything.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -138,7 +140,88 @@ TEST(FileReplacement, AppendingCreatesAndAppends) {
   EXPECT_EQ(why.outcome, zentor::ReplaceOutcome::NotCreated);
 }
 
+TEST(WriteNewFile, CreatesANameNobodyHasAndNeverReplacesOne) {
+  TempDir dir;
+  const std::string target = dir / "entry.qvc";
+  ASSERT_TRUE(zentor::WriteNewFile(target, kNew).ok());
+  EXPECT_EQ(ReadBytes(target), kNew);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"entry.qvc"});
+
+  const zentor::CreateResult again = zentor::WriteNewFile(target, kOld);
+  EXPECT_EQ(again.outcome, zentor::CreateOutcome::Exists);
+  EXPECT_EQ(ReadBytes(target), kNew);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"entry.qvc"});
+
+  const zentor::CreateResult nowhere = zentor::WriteNewFile(dir / "absent/a.qvc", kNew);
+  EXPECT_EQ(nowhere.outcome, zentor::CreateOutcome::Failed);
+  EXPECT_NE(nowhere.osError, 0);
+}
+
+// Whatever holds the name already, links of every kind included, keeps it untouched.
+TEST(WriteNewFile, ANameTakenByAnythingIsLeftAsItWas) {
+  TempDir dir;
+  const testsupport::SpecialFiles special(dir);
+  ASSERT_TRUE(special.ok());
+  std::vector<std::string> taken;
+  for (const auto& c : special.all()) taken.push_back(c.path);
 #ifndef _WIN32
+  ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+  taken.push_back(dir / "dangling");
+  WriteBytes(dir / "real", kOld);
+  ASSERT_EQ(::symlink("real", (dir / "to-real").c_str()), 0);
+  taken.push_back(dir / "to-real");
+#endif
+  for (const std::string& path : taken) {
+    SCOPED_TRACE(path);
+    const auto namesBefore = Names(dir.path());
+    const auto before = fs::symlink_status(path).type();
+    EXPECT_EQ(zentor::WriteNewFile(path, kNew).outcome, zentor::CreateOutcome::Exists);
+    EXPECT_EQ(fs::symlink_status(path).type(), before);
+    EXPECT_EQ(Names(dir.path()), namesBefore);
+  }
+#ifndef _WIN32
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_EQ(ReadBytes(dir / "real"), kOld);
+#endif
+}
+
+#ifndef _WIN32
+// Many writers racing for the same few names: each name is won once, and every file holds
+// the whole of its winner's bytes.
+TEST(WriteNewFile, WritersRacingForOneNameCannotBothWin) {
+  TempDir dir;
+  constexpr int kWriters = 4;
+  constexpr int kNames = 50;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int won = 0;
+      const Bytes mine(4096, static_cast<std::uint8_t>('a' + w));
+      for (int n = 0; n < kNames; ++n) {
+        if (zentor::WriteNewFile(dir / std::to_string(n), mine).ok()) ++won;
+      }
+      ::_exit(won);
+    }
+    children.push_back(pid);
+  }
+  int wins = 0;
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    wins += WEXITSTATUS(status);
+  }
+  EXPECT_EQ(wins, kNames);
+  EXPECT_EQ(Names(dir.path()).size(), static_cast<std::size_t>(kNames));  // no temporary left
+  for (int n = 0; n < kNames; ++n) {
+    const Bytes bytes = ReadBytes(dir / std::to_string(n));
+    ASSERT_EQ(bytes.size(), 4096u);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), 4096);
+  }
+}
+
 // A link is followed: the file it names is replaced in its own folder (where the temporary
 // file is made, so the rename stays on one file system) and the link stays a link, whether
 // it is relative, absolute, one of a chain, or names a file that does not exist yet.
