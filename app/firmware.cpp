@@ -30,6 +30,7 @@ struct InstallOutcome {
   bool attempted = false;
   bool begun = false;      // the device accepted the begin command
   bool completed = false;  // every block and the finishing command accepted
+  bool stopped = false;    // stopped between blocks: no finishing command was sent
 };
 
 // Shows a text once, the first time it is asked for: the device has accepted the begin
@@ -49,7 +50,7 @@ class Announcement {
 };
 
 InstallOutcome InstallMainImage(CXmit& link, const FirmwarePackage& package, bool firmwareChannel,
-                                int language) {
+                                int language, const StopCheck& stop) {
   InstallOutcome outcome;
   outcome.attempted = true;
   Announcement announce(ReleaseText(package.version, language));
@@ -64,14 +65,16 @@ InstallOutcome InstallMainImage(CXmit& link, const FirmwarePackage& package, boo
   };
   const std::span<const std::uint8_t> image(package.bytes);
   if (firmwareChannel) {
-    const FirmwareResult r = SendFirmwareImage(link, image, onBlock, beforeFinish);
+    const FirmwareResult r = SendFirmwareImage(link, image, onBlock, beforeFinish, stop);
     outcome.begun = r.begun;
     outcome.completed = r.begun && r.dataOk && r.finished;
+    outcome.stopped = r.stopped;
   } else {
     const StoreResult r =
-        WriteStoreTarget(link, STORE_TARGET_FIRMWARE, image, onBlock, beforeFinish);
+        WriteStoreTarget(link, STORE_TARGET_FIRMWARE, image, onBlock, beforeFinish, stop);
     outcome.begun = r.begun;
     outcome.completed = r.begun && r.dataOk && r.finished;
+    outcome.stopped = r.stopped;
   }
   if (outcome.begun) announce();
   SetProgress(1, 0);
@@ -88,7 +91,8 @@ bool StoreHwVersion(CXmit& link, std::int32_t version) {
 }  // namespace
 
 std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions& options,
-                                  bool* failedAfterBegin, FirmwareReport* report) {
+                                  bool* failedAfterBegin, FirmwareReport* report,
+                                  const StopCheck& stop) {
   if (failedAfterBegin) *failedAfterBegin = false;
   const DeviceIdentityBytes& device = session.Identity();
   if (device.modelCode != kModelWithHwImage) return 0;
@@ -101,6 +105,10 @@ std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions&
   const bool wanted = package.version > device.hwVersion ||
                       device.hwVersion == kHwVersionUnknown || options.FirmwareReloadRequested != 0;
   if (!wanted) return 0;
+  if (StopAt(stop, {StopStage::BeforeChange})) {
+    if (report) report->stoppedBefore = true;
+    return 0;
+  }
 
   Announcement announce(u"HW : " + ReleaseText(package.version, options.LanguageIndex));
   const BlockHook onBlock = [&](const BlockEvent& event) {
@@ -110,8 +118,14 @@ std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions&
   };
   const auto image = std::span<const std::uint8_t>(package.bytes).subspan(kHwImageHeader);
   const StoreResult r =
-      WriteStoreTarget(link, STORE_TARGET_HW_IMAGE, image, onBlock, [&] { announce(); });
+      WriteStoreTarget(link, STORE_TARGET_HW_IMAGE, image, onBlock, [&] { announce(); }, stop);
   if (!r.begun) {
+    SetProgress(1, 0);
+    return 0;
+  }
+  if (r.stopped) {
+    // STORE_END was not sent: the device keeps its hardware image.
+    if (report) report->stopped = true;
     SetProgress(1, 0);
     return 0;
   }
@@ -125,7 +139,7 @@ std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions&
 }
 
 std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
-                           FirmwareReport* report) {
+                           FirmwareReport* report, const StopCheck& stop) {
   FirmwareReport quiet;
   FirmwareReport& said = report ? *report : quiet;
   said = FirmwareReport{};
@@ -142,13 +156,35 @@ std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
   InstallOutcome mainImage;
   if (package.version != 0 &&
       (package.version > device.firmwareVersion || options.FirmwareReloadRequested != 0)) {
-    mainImage = InstallMainImage(link, package, firmwareChannel, language);
-    if (mainImage.begun) said.mainVersion = package.version;
+    if (StopAt(stop, {StopStage::BeforeChange})) {
+      said.stoppedBefore = true;
+      options.FirmwareReloadRequested = 0;
+      return 0;
+    }
+    mainImage = InstallMainImage(link, package, firmwareChannel, language, stop);
+    if (mainImage.begun && !mainImage.stopped) said.mainVersion = package.version;
   }
   std::vector<std::uint8_t>().swap(package.bytes);  // the hardware image may need the memory
+  if (mainImage.stopped) {
+    // No commit was sent: the device runs its firmware as before and needs no restart.
+    said.stopped = true;
+    options.FirmwareReloadRequested = 0;
+    link.ClosePort();
+    return 1;
+  }
 
+  // After a main image, stopping before the hardware image leaves an installed image
+  // waiting for its restart, not an unchanged device.
+  const StopCheck hwStop = [&](const StopPoint& point) {
+    StopPoint asked = point;
+    if (mainImage.begun && asked.stage == StopStage::BeforeChange) {
+      asked.stage = StopStage::BetweenSteps;
+    }
+    return StopAt(stop, asked);
+  };
   bool hwFailed = false;
-  const std::int32_t hwStarted = UpgradeHardwareImage(session, options, &hwFailed, &said);
+  const std::int32_t hwStarted =
+      UpgradeHardwareImage(session, options, &hwFailed, &said, hwStop);
   options.FirmwareReloadRequested = 0;
 
   const bool mainRefused = mainImage.attempted && !mainImage.begun;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/device_session.h"
+#include "link/stop_check.h"
 #include "platform/environment.h"
 
 inline constexpr const char* MODEL_TAG_QV740XR = "QV740XR";
@@ -52,15 +53,20 @@ struct FirmwareReport {
   bool tooLarge = false;            // a package was skipped, unread, for its size
   bool restartRefused = false;      // after an installation the restart command was refused
                                     // or not answered: the device must be restarted by hand
+  bool stoppedBefore = false;       // the check was stopped before anything was sent
+  bool stopped = false;             // a transfer was stopped between blocks, unfinished: the
+                                    // device keeps what it ran (restarted only when an image
+                                    // installed before it needs the restart)
 };
 
 // Installs a newer main firmware (and on model code 1 a newer hardware image) from
 // options.FirmwareFolder on the session's device, reporting through the progress
 // operations. Non-zero when an installation was started; the caller then returns to
-// discovery. Consumes options.FirmwareReloadRequested.
+// discovery. Consumes options.FirmwareReloadRequested. stop is asked before an installation
+// begins and between the blocks of an image; never during a commit or the restart.
 std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
-                           FirmwareReport* report = nullptr);
+                           FirmwareReport* report = nullptr, const StopCheck& stop = {});
 // The hardware image part of the check (model code 1 only).
 std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions& options,
                                   bool* failedAfterBegin = nullptr,
-                                  FirmwareReport* report = nullptr);
+                                  FirmwareReport* report = nullptr, const StopCheck& stop = {});

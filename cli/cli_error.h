@@ -13,6 +13,7 @@ enum ExitCode : int {
   kExitBadInput = 2,      // usage, unreadable or malformed input file, invalid values
   kExitNoDevice = 3,      // no port answered as the device (or none could be opened)
   kExitDeviceFailed = 4,  // the device refused a command, did not answer, or sent a bad record
+  kExitStopped = 130,     // Ctrl-C, SIGTERM or SIGHUP cut the work short (128 + SIGINT)
 };
 
 // Ends a command: main prints "zentorctl: <message>" on stderr and exits with code.

@@ -7,8 +7,10 @@
 #include "cli/connection.h"
 #include "cli/file_io.h"
 #include "cli/history_commands.h"
+#include "cli/many_devices.h"
 #include "cli/output.h"
 #include "cli/record_input.h"
+#include "cli/stopping.h"
 #include "cli/terminal_text.h"
 #include "cli/window_rules.h"
 #include "cli/write_notes.h"
@@ -94,6 +96,10 @@ int RunWrite(const Options& options) {
   if (options.asDefault) CheckLogosFolder(options.logos);
   PrepareWriteHistory(options);
 
+  // A stop request before the write ends the command there; the write and its read-back,
+  // and the defaults once begun, are finished first.
+  StopScope stop(OutputIsPerDevice() ? options.port : std::string(), StopTask::Write,
+                 StopPolicy{});
   Connection session(options.port);
   // What the device holds before the write: the base of JSON fields, the history entry and
   // the dry run's comparison.
@@ -103,13 +109,25 @@ int RunWrite(const Options& options) {
       RecordToWrite(session, held, options.input, bytes, json ? &fields : nullptr);
   const std::vector<std::uint8_t> wire = EncodeAsWindowWrites(
       record, session.Layout(), LevelAttenuationTop(session.Identity().modelCode), std::cerr);
+  if (!options.dryRun && stop.StopHere(StopStage::BeforeChange)) {
+    throw CliError(kExitStopped, "stopped before the configuration was written: the device is "
+                                 "not changed");
+  }
   std::string kept;
   if (BeforeDeviceWrite(options, heldBytes, held, session.Layout(), wire, &kept)) return kExitOk;
   WriteNotingHistory(session, wire, kept);
 
   // What the device now holds; fields its layout lacks keep the values just sent.
   const ConfigRecord stored = session.ReadRecord(record);
-  if (options.asDefault) ApplyAsDefaults(session.Session(), stored, options.logos, std::cerr);
+  if (options.asDefault) {
+    if (stop.StopHere(StopStage::BetweenSteps)) {
+      PrintRecord(stored, options.json);
+      throw CliError(kExitStopped, "stopped after the configuration was written and read back "
+                                   "(printed above): it was not made the device's defaults");
+    }
+    stop.Doing(StopTask::Defaults);
+    ApplyAsDefaults(session.Session(), stored, options.logos, std::cerr);
+  }
   PrintRecord(stored, options.json);
   return kExitOk;
 }

@@ -8,6 +8,8 @@
 #include "cli/commands.h"
 #include "cli/connection.h"
 #include "cli/file_io.h"
+#include "cli/many_devices.h"
+#include "cli/stopping.h"
 #include "cli/terminal_report.h"
 #include "platform/environment.h"
 #include "cli/terminal_text.h"
@@ -34,9 +36,27 @@ std::string PackageTags(std::uint8_t modelCode) {
   return tags;
 }
 
+// A stop request before any installation began, or before one's last block: no commit
+// was sent and the device keeps what it runs.
+void ThrowIfStoppedUninstalled(const FirmwareReport& said, const DeviceIdentityBytes& device) {
+  const std::string runs = "the device still runs firmware " +
+                           ReleaseText(device.firmwareVersion) + " and was not restarted";
+  if (said.stoppedBefore) {
+    throw CliError(kExitStopped, "stopped before the firmware installation began: " + runs);
+  }
+  if (said.stopped) {
+    throw CliError(kExitStopped,
+                   "stopped during the firmware transfer, before its commit: " + runs +
+                       "; run the firmware command again to install the package");
+  }
+}
+
 // Prints what the check did and gives the exit code.
 int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device, bool reload,
                   const WorkflowOptions& options, bool linkFailed) {
+  if (said.mainVersion == 0 && said.hwImageVersion == 0 && !said.failed) {
+    ThrowIfStoppedUninstalled(said, device);
+  }
   if (said.failed) {
     throw CliError(kExitDeviceFailed,
                    linkFailed
@@ -56,6 +76,12 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
                    "on again)");
   }
   if (started) std::cout << "the device restarts\n";
+  if (said.stopped || said.stoppedBefore) {
+    // The main image was installed; the hardware image after it was not.
+    std::cout.flush();
+    throw CliError(kExitStopped, "stopped before the hardware image was installed: the device "
+                                 "restarts with its new firmware and its old hardware image");
+  }
   if (said.tooLarge) {
     std::cout.flush();
     throw CliError(kExitBadInput,
@@ -89,6 +115,10 @@ int RunFirmware(const Options& options) {
   WorkflowOptions workflow = OptionsFor(env);
   workflow.FirmwareFolder = PackageFolder(options, env);
 
+  // The first request stops only before the installation begins; once an image is under
+  // way it takes a second, and a commit or the restart is never cut.
+  StopScope stop(OutputIsPerDevice() ? options.port : std::string(), StopTask::Firmware,
+                 StopPolicy{.beforeChange = 1, .betweenSteps = 1, .inTransfer = 2});
   Connection connection(options.port);
   DeviceSession& session = connection.Session();
   const DeviceIdentityBytes device = session.Identity();
@@ -96,7 +126,7 @@ int RunFirmware(const Options& options) {
   TerminalReport report;
   session.Link().TakeLinkFailed();
   FirmwareReport said;
-  CheckFirmware(session, workflow, &said);
+  CheckFirmware(session, workflow, &said, stop.Check());
   report.Finish();
   return ReportOutcome(said, device, options.reload, workflow, session.Link().LinkFailed());
 }

@@ -7,6 +7,8 @@
 #include "cli/commands.h"
 #include "cli/connection.h"
 #include "cli/file_io.h"
+#include "cli/many_devices.h"
+#include "cli/stopping.h"
 #include "cli/terminal_report.h"
 #include "cli/terminal_text.h"
 #include "i18n/utf.h"
@@ -37,10 +39,13 @@ int RunLogs(const Options& options) {
       options.output.empty() ? LogFilePath(env.DesktopFolder, std::time(nullptr)) : options.output;
   // A FIFO or a device is refused before the device is asked for anything.
   RequireAppendableTarget(path);
+  // Reading changes nothing on the device: the first request stops before the next block.
+  StopScope stop(OutputIsPerDevice() ? options.port : std::string(), StopTask::Logs,
+                 StopPolicy{});
   Connection connection(options.port);
 
   TerminalReport report;
-  const DeviceLogsResult logs = FetchDeviceLogs(connection.Session(), path, true);
+  const DeviceLogsResult logs = FetchDeviceLogs(connection.Session(), path, true, stop.Check());
   std::int64_t received = 0;
   std::string problems;
   for (int i = 0; i < logs.fetched; ++i) {
@@ -58,10 +63,16 @@ int RunLogs(const Options& options) {
   }
   report.Finish();
   const bool deviceFailed = logs.deviceFailed;
+  if (logs.stopped) {
+    throw CliError(kExitStopped, "stopped: " + std::to_string(received) +
+                                     " bytes of logs were appended to " + TerminalText(path) +
+                                     " before the stop; the device is not changed");
+  }
 
   std::cout << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ")
             << TerminalText(path) << " (" << received << " bytes appended)" << problems << '\n';
   std::cout.flush();
+  if (deviceFailed && !problems.empty()) NoteFailureReason(problems.substr(2));
   return deviceFailed ? kExitDeviceFailed : kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // zentorctl: the command-line companion of the desktop tool, over the same core.
 #include <array>
 #include <exception>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "cli/history_commands.h"
 #include "cli/many_devices.h"
 #include "cli/station.h"
+#include "cli/stopping.h"
 
 namespace zentorctl {
 namespace {
@@ -31,13 +33,16 @@ constexpr const char* kExitCodesHelp =
     "  2  bad input: usage, a file that cannot be read, bad JSON, unknown field names,\n"
     "     wrong types, numbers that do not fit their field, an incomplete record file,\n"
     "     a firmware or logos folder that does not exist, a firmware package whose\n"
-    "     content does not match the MD5 digest in its name or that is too large\n"
+    "     content does not match the MD5 digest in its name or that is too large, an\n"
+    "     output name that several devices would share\n"
     "  3  no device found (ports: no candidate port, or none can be opened;\n"
     "     doctor: no device port can be used)\n"
     "  4  the device refused a command, stopped answering, or sent an incomplete record;\n"
     "     firmware: the installation failed, or the restart after it; logs: a device log\n"
     "     file could not be read\n"
     "  5  diff --exit-code: the records differ\n"
+    "130  firmware, logs, write, station: Ctrl-C, SIGTERM or SIGHUP cut the work short\n"
+    "     (the last message says what state the device is in)\n"
     "\n";
 
 void AddPortOption(CLI::App& sub, Options& o) { AddDevicePortOptions(sub, o); }
@@ -161,6 +166,12 @@ int Main(int argc, char** argv) {
     // These read below the working folder: one clear stop before any port is opened.
     for (const std::string_view name : {"firmware", "logs", "station"}) {
       if (name == command.name) RequireWorkingFolder();
+    }
+    // Commands that change a device or copy from it stop only where that is safe; the
+    // station watches for itself.
+    std::optional<StopWatch> stopWatch;
+    for (const std::string_view name : {"firmware", "logs", "write"}) {
+      if (name == command.name) stopWatch.emplace();
     }
     return RunOnDevices(command.name, command.run, options);
   }

@@ -1,8 +1,11 @@
 #include "cli/many_devices.h"
 
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
@@ -11,10 +14,14 @@
 
 #include "cli/cli_error.h"
 #include "cli/connection.h"
+#include "cli/file_io.h"
 #include "cli/history.h"
 #include "cli/record_json.h"
+#include "cli/terminal_text.h"
 #include "config/config_record.h"
+#include "platform/environment.h"
 #include "platform/port_list.h"
+#include "progress/log_retrieval.h"
 
 namespace zentorctl {
 namespace {
@@ -35,6 +42,7 @@ struct DeviceNote {
   bool found = false;
   std::string port;
   DeviceIdentityBytes identity{};
+  std::string failure;  // why the command failed, when it said so without throwing
 };
 thread_local DeviceNote* tNote = nullptr;
 
@@ -160,9 +168,14 @@ void RunOne(DeviceRun& run, CommandRun command, const Options& options) {
   tNote = nullptr;
 }
 
+std::string ReasonText(const DeviceRun& run) {
+  if (!run.reason.empty()) return run.reason;
+  return run.note.failure.empty() ? "failed" : run.note.failure;
+}
+
 std::string ResultText(const DeviceRun& run) {
   if (run.code == kExitOk) return "ok";
-  std::string reason = run.reason.empty() ? "failed" : run.reason;
+  std::string reason = ReasonText(run);
   // The first line of the reason: the table keeps one row per device.
   reason = reason.substr(0, reason.find('\n'));
   return "exit " + std::to_string(run.code) + ": " + reason;
@@ -199,7 +212,7 @@ Json RunToJson(const DeviceRun& run) {
   item["model"] = run.note.found ? Json(ModelText(run)) : Json();
   item["firmware"] = run.note.found ? Json(run.note.identity.firmwareVersion) : Json();
   item["exitCode"] = run.code;
-  item["result"] = run.code == kExitOk ? "ok" : (run.reason.empty() ? "failed" : run.reason);
+  item["result"] = run.code == kExitOk ? "ok" : ReasonText(run);
   // What the command printed: its JSON where it printed JSON, else its lines.
   Json output = Json::parse(run.out.kept, nullptr, false);
   if (output.is_discarded()) {
@@ -228,6 +241,40 @@ std::vector<std::string> PortsAsked(const Options& options) {
 bool TakesDevices(const std::string& command) {
   return command == "identify" || command == "read" || command == "write" ||
          command == "firmware" || command == "logs" || command == "restore";
+}
+
+// The device commands that save into an output file, -o or their default one.
+bool WritesOutput(const std::string& command) { return command == "read" || command == "logs"; }
+
+// Refuses, before any device is asked anything, an output name that two of the ports
+// would share: with no {port} in it every device would write one file (the last one's
+// record left, or logs mixed piece by piece), and {mac} alone is no different name, since
+// a QV360XR's is its reference (several units may share one) and units fresh from the
+// factory may share a MAC address.
+void RequireOutputPerDevice(const std::string& pattern, const std::vector<std::string>& ports) {
+  if (ports.size() < 2) return;
+  if (pattern.find("{port}") == std::string::npos) {
+    const bool hasMac = pattern.find("{mac}") != std::string::npos;
+    throw CliError(kExitBadInput,
+                   "-o " + TerminalText(pattern) + ": the devices on " +
+                       std::to_string(ports.size()) + " ports would " + (hasMac ? "share it when their {mac} is the same "
+                                                     "(a QV360XR's is its reference, which "
+                                                     "several units may share)"
+                                                   : "write into this one file") +
+                       "; put {port} in the name, as in -o 'backup-{port}.qvc'");
+  }
+  std::map<std::string, std::string> byName;  // filled-in name -> the first port with it
+  for (const auto& port : ports) {
+    const std::string name =
+        std::filesystem::path(FillPlaceholders(pattern, port, "mac")).lexically_normal().string();
+    const auto [it, added] = byName.emplace(name, port);
+    if (!added) {
+      throw CliError(kExitBadInput, "-o " + TerminalText(pattern) + ": ports " +
+                                        TerminalText(it->second) + " and " + TerminalText(port) +
+                                        " give the same file name; name them so that they "
+                                        "differ after /dev/ is left out and '/' made '_'");
+    }
+  }
 }
 
 // The device commands whose --json is only the array of the devices' results.
@@ -267,6 +314,17 @@ int RunOnDevices(const std::string& command, CommandRun run, const Options& opti
                    "no candidate port (plug the devices in, or name them with --port or "
                    "ZENTOR_SERIAL_PORTS)");
   }
+  Options perDevice = options;
+  if (WritesOutput(command)) {
+    // Several devices' logs go to one dated file each on the desktop, told apart by port.
+    if (command == "logs" && perDevice.output.empty() && ports.size() > 1) {
+      const StartupEnvironment env =
+          SettleEnvironment(RequireWorkingFolder(), ProcessEnvironment());
+      std::string path = LogFilePath(env.DesktopFolder, std::time(nullptr));
+      perDevice.output = path.insert(path.size() - 4, "_{port}");
+    }
+    if (!perDevice.output.empty()) RequireOutputPerDevice(perDevice.output, ports);
+  }
 
   std::vector<DeviceRun> runs(ports.size());
   {
@@ -278,7 +336,7 @@ int RunOnDevices(const std::string& command, CommandRun run, const Options& opti
       runs[i].out.prefix = runs[i].err.prefix = ports[i] + ": ";
       runs[i].out.keep = options.json;
       threads.emplace_back([&, i] {
-        RunOne(runs[i], run, options);
+        RunOne(runs[i], run, perDevice);
         outRouter.Drain(runs[i].out);
         errRouter.Drain(runs[i].err);
       });
@@ -310,6 +368,10 @@ void NoteConnectedDevice(const DeviceIdentityBytes& identity, const std::string&
     tNote->port = port;
     tNote->identity = identity;
   }
+}
+
+void NoteFailureReason(const std::string& reason) {
+  if (tNote) tNote->failure = reason;
 }
 
 bool OutputIsPerDevice() { return tErr != nullptr || tOut != nullptr; }

@@ -20,11 +20,16 @@ using CommandRun = int (*)(const Options&);
 void AddDevicePortOptions(CLI::App& sub, Options& o);
 
 // Runs the command on each device asked for, or once as it always ran when one port or
-// none is named. Output paths get their {port} and {mac} placeholders filled in.
+// none is named. Output paths get their {port} and {mac} placeholders filled in. With
+// several devices, an output name that two of them would share is refused (exit 2) before
+// any device is asked anything; logs without -o go to one dated file per port.
 int RunOnDevices(const std::string& command, CommandRun run, const Options& options);
 
 // Called by a connection once it found its device: the summary's model and firmware.
 void NoteConnectedDevice(const DeviceIdentityBytes& identity, const std::string& port);
+
+// Called by a command that fails without throwing: the summary's reason for the device.
+void NoteFailureReason(const std::string& reason);
 
 // Whether this thread's output goes through the per-device line prefixes (a progress bar
 // redrawn in place would garble them, so none is drawn).

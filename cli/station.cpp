@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,6 +23,7 @@
 #include "cli/history.h"
 #include "cli/record_diff.h"
 #include "cli/record_input.h"
+#include "cli/stopping.h"
 #include "cli/terminal_report.h"
 #include "cli/window_rules.h"
 #include "config/page_rules.h"
@@ -43,8 +43,10 @@ constexpr auto kRestartTimeout = 60s;
 constexpr const char* kCsvHeader =
     "time,port,result,model,firmware_before,firmware_after,mac,reason\n";
 
-std::atomic<bool> gStopAsked{false};
-extern "C" void OnInterrupt(int) { gStopAsked = true; }
+// A first stop request only ends the serving of new devices: the work under way is
+// finished, a firmware image included. A second one stops each device's work at its next
+// safe point (never during a commit or a restart).
+constexpr StopPolicy kStationStops{.beforeChange = 2, .betweenSteps = 2, .inTransfer = 2};
 
 // The configuration to write, checked once before any device is served.
 struct StationConfig {
@@ -59,6 +61,7 @@ struct Outcome {
   std::string restartedOn;  // the port the device came back on, when another one
   bool handedOver = false;  // the port was a restarting device's new one: not a device run
   bool pass = false;
+  bool stopped = false;     // a stop request cut the work short
   std::string model = "-";
   std::string before = "-", after = "-";
   std::string mac = "-";
@@ -194,6 +197,11 @@ std::unique_ptr<Connection> Reconnect(RestartBoard& board, const std::string& ke
       board.Forget(key);
       return connection;
     } catch (const CliError&) {
+      if (StopRequests() >= kStationStops.betweenSteps) {
+        board.Forget(key);
+        throw CliError(kExitStopped, "stopped while the device restarted after its firmware "
+                                     "installation: its configuration was not written");
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         board.Forget(key);
         throw CliError(kExitDeviceFailed, "the device did not come back after the firmware "
@@ -212,6 +220,8 @@ std::unique_ptr<Connection> Reconnect(RestartBoard& board, const std::string& ke
 // that restarts after its firmware installation, and leaves any other alone.
 void Serve(Outcome& out, const StationConfig& config, const Options& options,
            const std::string& firmwareFolder, RestartBoard& board, bool handoverOnly) {
+  StopScope stop(out.port, firmwareFolder.empty() ? StopTask::Write : StopTask::Firmware,
+                 kStationStops);
   auto connection = std::make_unique<Connection>(out.port);
   out.model = LayoutName(connection->Layout());
   out.before = out.after = std::to_string(connection->Identity().firmwareVersion);
@@ -238,9 +248,14 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     FirmwareReport said;
     {
       TerminalReport report;
-      CheckFirmware(connection->Session(), workflow, &said);
+      CheckFirmware(connection->Session(), workflow, &said, stop.Check());
     }
     if (said.failed) throw CliError(kExitDeviceFailed, "the firmware installation failed");
+    if ((said.stopped || said.stoppedBefore) && said.mainVersion == 0) {
+      throw CliError(kExitStopped, "stopped before the firmware was installed: the device still "
+                                   "runs firmware " + out.before + " (no commit, no restart); "
+                                   "its configuration was not written");
+    }
     if (said.restartRefused) {
       throw CliError(kExitDeviceFailed, "the restart after the firmware installation failed; "
                                         "restart the device by hand");
@@ -258,6 +273,11 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     }
   }
 
+  stop.Doing(StopTask::Write);
+  if (stop.StopHere(StopStage::BetweenSteps)) {
+    throw CliError(kExitStopped, "stopped before the configuration was written: the device "
+                                 "has firmware " + out.after + " and its configuration as it was");
+  }
   ConfigRecord held;
   connection->ReadRecordBytes(&held);
   out.mac = HistoryDeviceKey(held, connection->Layout());
@@ -287,7 +307,14 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     throw CliError(kExitDeviceFailed, "the record read back differs" +
                                           (fields.empty() ? std::string() : ": " + fields));
   }
-  if (options.asDefault) ApplyAsDefaults(connection->Session(), stored, options.logos, std::cerr);
+  if (options.asDefault) {
+    if (stop.StopHere(StopStage::BetweenSteps)) {
+      throw CliError(kExitStopped, "stopped after the configuration was written and read back: "
+                                   "it was not made the device's defaults");
+    }
+    stop.Doing(StopTask::Defaults);
+    ApplyAsDefaults(connection->Session(), stored, options.logos, std::cerr);
+  }
   out.pass = true;
 }
 
@@ -326,8 +353,17 @@ void ConfigureStation(CLI::App& sub, Options& o) {
   sub.add_flag("--as-default", o.asDefault, "Then make it each device's defaults");
   sub.add_option("--logos", o.logos, "Folder of the logo pictures (default ./logos/)");
   sub.add_option("--report", o.output, "Append one CSV row per device to this file");
+  // CLI11's own range check would print the largest double in full.
   sub.add_option("--count", o.count, "Stop after this many devices (default: until Ctrl-C)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            int n = 0;
+            return CLI::detail::lexical_cast(text, n) && n >= 1
+                       ? std::string()
+                       : "a whole number of devices, 1 or more (leave --count out to serve "
+                         "devices until Ctrl-C)";
+          },
+          "POSITIVE", "count"));
 }
 
 int RunStation(const Options& options) {
@@ -346,9 +382,9 @@ int RunStation(const Options& options) {
   }
   Report report(options.output);
 
-  gStopAsked = false;
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  const StopWatch stopWatch(
+      "station: no new device is served; the work under way is finished first (Ctrl-C again "
+      "stops it at its next safe point)");
   std::cerr << "zentorctl: station waiting for devices (Ctrl-C stops after the work in progress)"
             << std::endl;
 
@@ -362,7 +398,7 @@ int RunStation(const Options& options) {
   std::mutex printMutex;
   std::set<std::string> seen;  // present at the last scan, or served and not unplugged since
   std::set<std::string> busy;
-  int started = 0, finished = 0, failed = 0;
+  int started = 0, finished = 0, failed = 0, stopped = 0;
   const int count = options.count;
 
   auto reap = [&] {
@@ -376,6 +412,7 @@ int RunStation(const Options& options) {
       if (!it->outcome.handedOver) {
         ++finished;
         if (!it->outcome.pass) ++failed;
+        if (it->outcome.stopped) ++stopped;
       }
       it = jobs.erase(it);
     }
@@ -385,7 +422,7 @@ int RunStation(const Options& options) {
   // Ctrl-C or the count, new ports are only looked at for a device restarting elsewhere.
   // A port where a restarted device came back is no device run of its own.
   auto serving = [&] {
-    return !gStopAsked && (count == 0 || started - board.HandedOver() < count);
+    return StopRequests() == 0 && (count == 0 || started - board.HandedOver() < count);
   };
   while (serving() || board.AnyAwaited()) {
     const std::set<std::string> present = PresentPorts();
@@ -411,6 +448,7 @@ int RunStation(const Options& options) {
           Serve(job.outcome, config, options, firmwareFolder, board, handoverOnly);
         } catch (const CliError& e) {
           job.outcome.reason = e.what();
+          job.outcome.stopped = e.code() == kExitStopped;
         } catch (const std::exception& e) {
           job.outcome.reason = std::string("unexpected error: ") + e.what();
         }
@@ -432,11 +470,13 @@ int RunStation(const Options& options) {
     if (job.outcome.handedOver) continue;
     ++finished;
     if (!job.outcome.pass) ++failed;
+    if (job.outcome.stopped) ++stopped;
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   std::cerr << "zentorctl: station served " << finished << " device(s), " << failed
-            << " failed" << std::endl;
+            << " failed";
+  if (stopped > 0) std::cerr << " (" << stopped << " cut short by a stop request)";
+  std::cerr << std::endl;
+  if (stopped > 0) return kExitStopped;
   return failed == 0 ? kExitOk : kExitDeviceFailed;
 }
 

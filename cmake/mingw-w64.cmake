@@ -1,6 +1,7 @@
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 (the posix thread model, which
-# std::thread and std::mutex need). The runtime libraries are linked in statically, so
-# each .exe runs on its own. Tests run under Wine (see cmake/windows.cmake).
+# std::thread and std::mutex need). Programs without Qt link the runtime libraries in
+# statically, so each runs on its own; the window and its tests load them as DLLs, as Qt's
+# own DLLs do (cmake/windows.cmake). Tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -10,11 +11,10 @@ set(CMAKE_CXX_COMPILER ${ZENTOR_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZENTOR_MINGW_TRIPLE}-windres)
 
 # Headers and libraries of the target only; programs (wine, moc of a host Qt) from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${ZENTOR_MINGW_TRIPLE})
+# A Qt for Windows given through CMAKE_PREFIX_PATH is a root of its own: with the package mode
+# ONLY, find_package would otherwise look for it under the MinGW sysroot and find nothing.
+set(CMAKE_FIND_ROOT_PATH /usr/${ZENTOR_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# -static also takes in libwinpthread, which the posix thread model otherwise loads as a DLL.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -10,7 +10,8 @@ foreach(target zentor_core zentor_sim_lib)
   endif()
 endforeach()
 
-# A Windows build packs its own zip (cmake/windows_zip.cmake); the rest is the Debian package.
+# A Windows build packs its own zip and installer (cmake/windows_package.cmake); the rest is the
+# Debian package.
 if(WIN32)
   return()
 endif()

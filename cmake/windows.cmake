@@ -2,6 +2,14 @@
 # besides the sources: GoogleTest built from source, the header-only CLI11 and JSON headers
 # without their CMake packages, Wine as the test runner, and the zip of zentorctl.
 
+# Programs link the MinGW runtime in statically (-static also takes in libwinpthread, which the
+# posix thread model otherwise loads as a DLL), so zentorctl.exe runs on its own. Programs with
+# the property ZENTOR_DLL_RUNTIME (the window and its tests) load it as DLLs instead, as Qt's
+# DLLs do: one C++ runtime then serves the whole process.
+foreach(flag -static -static-libgcc -static-libstdc++)
+  add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ZENTOR_DLL_RUNTIME>>>:${flag}>")
+endforeach()
+
 # CLI11 and nlohmann-json are header-only. Their CMake packages add the host's /usr/include
 # to the include path, which breaks a MinGW compile, so only their header folders are used,
 # copied into the build folder.

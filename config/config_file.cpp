@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "progress/report.h"
 #include "platform/file_path.h"
+#include "platform/system_error.h"
 
 namespace fs = std::filesystem;
 
@@ -156,7 +157,7 @@ void SaveConfigurationAs(PageAccess& page, RecordLayout layout, const std::strin
   Prompt().MessageBox(u"The file " + PathText(path) + u" could not be written: " +
                           (written.outcome == zentor::ReplaceOutcome::NotRegular
                                ? u"it is " + TextFromUtf8(written.kind) + u", not a regular file."
-                               : TextFromUtf8(std::strerror(written.osError))),
+                               : TextFromUtf8(zentor::SystemErrorText(written.osError))),
                       Prompts::Icon::Error);
 }
 

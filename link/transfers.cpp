@@ -50,20 +50,27 @@ bool WriteDeviceFile(CXmit& link, std::u16string_view deviceName,
 }
 
 std::int32_t ReadDeviceFile(CXmit& link, std::u16string_view deviceName,
-                            const BlockHook& onBlock, bool* lastBlockOk) {
+                            const BlockHook& onBlock, bool* lastBlockOk, const StopCheck& stop) {
   if (lastBlockOk) *lastBlockOk = false;
   const std::int32_t size = link.OpenDeviceFileForRead(deviceName);
   if (size <= 0) return size;
   bool ok = false;
   for (std::int64_t offset = 0; offset < size;) {
+    if (StopAt(stop, {StopStage::InTransfer, offset, size})) {
+      ok = false;
+      break;
+    }
     const std::int64_t count = std::min<std::int64_t>(kFileReadBlock, size - offset);
     ok = SendFileReadBlock(link, static_cast<std::uint16_t>(count));
     offset += count;
-    // Only what actually arrived is handed on: a device may send less than asked for.
-    const std::span<const std::uint8_t> reply = link.Reply();
-    const std::size_t arrived =
-        ok ? std::min<std::size_t>(static_cast<std::size_t>(count), reply.size()) : 0;
-    Notify(onBlock, offset, size, ok, reply.first(arrived));
+    // The device sends exactly the bytes asked for. A reply of another length is not this
+    // block (a late answer to an earlier command, the size of an open, an empty close): its
+    // bytes are not the file's and are handed on to no one.
+    if (ok && link.Reply().size() != static_cast<std::size_t>(count)) {
+      link.RejectReply();
+      ok = false;
+    }
+    Notify(onBlock, offset, size, ok, ok ? link.Reply() : std::span<const std::uint8_t>());
     if (!ok) break;
   }
   SendFileClose(link);
@@ -73,7 +80,7 @@ std::int32_t ReadDeviceFile(CXmit& link, std::u16string_view deviceName,
 
 StoreResult WriteStoreTarget(CXmit& link, const StoreTarget& target,
                              std::span<const std::uint8_t> content, const BlockHook& onBlock,
-                             const FinishHook& beforeEnd) {
+                             const FinishHook& beforeEnd, const StopCheck& stop) {
   StoreResult result;
   result.begun = link.SendSubCommand(CMD_STORE, {STORE_BEGIN, target.bytes[0], target.bytes[1]},
                                      {}, timeouts::kStoreBegin);
@@ -82,6 +89,10 @@ StoreResult WriteStoreTarget(CXmit& link, const StoreTarget& target,
   bool lastOk = true;
   const std::int64_t total = static_cast<std::int64_t>(content.size());
   for (std::int64_t offset = 0; offset < total;) {
+    if (StopAt(stop, {StopStage::InTransfer, offset, total})) {
+      result.stopped = true;
+      return result;
+    }
     const std::int64_t n = std::min<std::int64_t>(kStoreBlock, total - offset);
     lastOk = link.StoreData(content.data() + offset, static_cast<std::uint16_t>(n));
     offset += n;
@@ -96,7 +107,8 @@ StoreResult WriteStoreTarget(CXmit& link, const StoreTarget& target,
 }
 
 FirmwareResult SendFirmwareImage(CXmit& link, std::span<const std::uint8_t> image,
-                                 const BlockHook& onBlock, const FinishHook& beforeCommit) {
+                                 const BlockHook& onBlock, const FinishHook& beforeCommit,
+                                 const StopCheck& stop) {
   FirmwareResult result;
   const std::int64_t total = static_cast<std::int64_t>(image.size());
   if (total > kMaxFirmwareImage) return result;
@@ -105,6 +117,10 @@ FirmwareResult SendFirmwareImage(CXmit& link, std::span<const std::uint8_t> imag
   // An empty image commits right after the begin, as the store protocol ends after its begin.
   bool lastOk = true;
   for (std::int64_t offset = 0; offset < total;) {
+    if (StopAt(stop, {StopStage::InTransfer, offset, total})) {
+      result.stopped = true;
+      return result;
+    }
     const std::int64_t n = std::min<std::int64_t>(kFirmwareBlock, total - offset);
     lastOk = link.SendFirmwareBlock(static_cast<std::uint32_t>(offset), image.data() + offset,
                                     static_cast<std::uint16_t>(n));

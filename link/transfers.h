@@ -8,10 +8,12 @@
 #include <span>
 #include <string_view>
 
+#include "link/stop_check.h"
 #include "link/xmit.h"
 
 // After each block: bytes done so far (offset + block size), the total, whether the block
-// succeeded, and for reads the bytes that arrived (at most the block size asked for).
+// succeeded, and for reads the bytes that arrived (exactly the block size asked for: a
+// reply of another length fails the block and hands on nothing).
 struct BlockEvent {
   std::int64_t done = 0;
   std::int64_t total = 0;
@@ -30,29 +32,37 @@ bool WriteDeviceFile(CXmit& link, std::u16string_view deviceName,
 
 // 2. Reading a device file (FILE_OPEN_READ, FILE_READ blocks of 2048, FILE_CLOSE).
 //    size <= 0 stops after the open. Returns the size the device reported (-1 when the
-//    open failed); lastBlockOk tells whether the last block read arrived.
+//    open failed); lastBlockOk tells whether the last block read arrived. stop is asked
+//    before each block; when it says stop, the file is closed and lastBlockOk is false.
 std::int32_t ReadDeviceFile(CXmit& link, std::u16string_view deviceName,
-                            const BlockHook& onBlock, bool* lastBlockOk = nullptr);
+                            const BlockHook& onBlock, bool* lastBlockOk = nullptr,
+                            const StopCheck& stop = {});
 
 // 3. Writing a storage target (STORE_BEGIN target, STORE_DATA blocks of 512, STORE_END
 //    when the last command sent succeeded). Returns the success of STORE_END, false when
-//    it was not sent.
+//    it was not sent. stop is asked before each block; when it says stop, STORE_END is not
+//    sent and the target keeps what it held.
 struct StoreResult {
   bool begun = false;     // STORE_BEGIN accepted
   bool dataOk = false;    // every block accepted (true for empty content once begun)
   bool finished = false;  // STORE_END accepted
+  bool stopped = false;   // stop said stop before the last block
 };
 StoreResult WriteStoreTarget(CXmit& link, const StoreTarget& target,
                              std::span<const std::uint8_t> content,
-                             const BlockHook& onBlock = {}, const FinishHook& beforeEnd = {});
+                             const BlockHook& onBlock = {}, const FinishHook& beforeEnd = {},
+                             const StopCheck& stop = {});
 
 // 4. Firmware image over CMD_FIRMWARE (FW_BEGIN, FW_DATA blocks of 2048, FW_COMMIT when
-//    the last block succeeded).
+//    the last block succeeded). stop is asked before each block; when it says stop,
+//    FW_COMMIT is not sent and the device keeps the firmware it runs.
 struct FirmwareResult {
   bool begun = false;
   bool dataOk = false;
   bool finished = false;
+  bool stopped = false;  // stop said stop before the last block
 };
 FirmwareResult SendFirmwareImage(CXmit& link, std::span<const std::uint8_t> image,
                                  const BlockHook& onBlock = {},
-                                 const FinishHook& beforeCommit = {});
+                                 const FinishHook& beforeCommit = {},
+                                 const StopCheck& stop = {});

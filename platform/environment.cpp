@@ -3,6 +3,7 @@
 #include "platform/environment.h"
 
 #include "platform/file_path.h"
+#include "platform/user_folders.h"
 
 #include <array>
 #include <cstdlib>
@@ -146,7 +147,7 @@ StartupEnvironment SettleEnvironment(const std::string& workingFolder, const Env
   StartupEnvironment env;
   env.WorkingFolder = workingFolder;
   env.FirmwareFolder = env.WorkingFolder + "/firmware/";
-  const std::string desktop = FindDesktopFolder(lookup);
+  const std::string desktop = zentor::UserDesktopFolder(lookup);
   env.DesktopFolder = desktop.empty() ? env.WorkingFolder : desktop;
 
   // The marker names start with a separator; joined to FirmwareFolder the path holds a doubled

@@ -42,7 +42,8 @@ EnvLookup ProcessEnvironment();
 
 // The user's desktop folder if it exists as a folder: XDG_DESKTOP_DIR from
 // $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config, $HOME expanded), else $HOME/Desktop.
-// Empty when neither exists.
+// Empty when neither exists. The desktop of the start-up environment is the system's own
+// (UserDesktopFolder in platform/user_folders.h): this rule on Linux, a shell folder on Windows.
 std::string FindDesktopFolder(const EnvLookup& env);
 
 // The environment of a working folder (steps of start-up, in order): marker files, the

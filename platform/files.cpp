@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "platform/file_path.h"
+#include "platform/system_error.h"
 
 namespace zentor {
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ std::string FileRead::Reason(std::size_t limit) const {
       return {};
     case FileProblem::CannotOpen:
     case FileProblem::ReadFailed:
-      return std::strerror(osError);
+      return SystemErrorText(osError);
     case FileProblem::NotRegular:
       return "not a regular file";
     case FileProblem::TooLarge:
@@ -43,12 +43,9 @@ FileRead ReadWholeFile(const std::string& path, std::size_t limit, FileKind kind
   if (kind == FileKind::Regular) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(PathFromUtf8(path), error);
-    if (error) {
-      read.problem = FileProblem::CannotOpen;
-      read.osError = error.value();
-      return read;
-    }
-    if (!fs::is_regular_file(status)) {
+    // A path that cannot be looked at is left to the open below, which fails with the
+    // system's own error number for it.
+    if (!error && !fs::is_regular_file(status)) {
       read.problem = FileProblem::NotRegular;
       return read;
     }
@@ -57,7 +54,7 @@ FileRead ReadWholeFile(const std::string& path, std::size_t limit, FileKind kind
   std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
   if (!file) {
     read.problem = FileProblem::CannotOpen;
-    read.osError = errno;
+    read.osError = LastFileError();
     return read;
   }
   // Read in chunks up to one byte past the limit: a pipe has no size to ask for, and a file
@@ -79,7 +76,7 @@ FileRead ReadWholeFile(const std::string& path, std::size_t limit, FileKind kind
   }
   if (std::ferror(file.get())) {
     read.problem = FileProblem::ReadFailed;
-    read.osError = errno;
+    read.osError = LastFileError();
     std::vector<std::uint8_t>().swap(bytes);
   }
   return read;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/system_error.h"
+
 namespace zentor {
 namespace win32 {
 namespace {
@@ -188,7 +190,7 @@ OpenResult RefusalForError(DWORD error) {
       break;
     default:
       r.error = OpenError::Other;
-      r.reason = "cannot open the port (error " + std::to_string(error) + ")";
+      r.reason = "cannot open the port: " + SystemErrorText(static_cast<int>(error));
   }
   return r;
 }

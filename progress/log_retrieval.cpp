@@ -41,7 +41,8 @@ std::string LogFilePath(const std::string& folder, std::time_t t) {
 }
 
 FetchResult FetchDeviceFile(DeviceSession& session, const std::u16string& deviceName,
-                            const std::string& localPath, int fileNumber, int fileCount) {
+                            const std::string& localPath, int fileNumber, int fileCount,
+                            const StopCheck& stop) {
   FetchResult result;
   // A FIFO or a device is refused unopened; a link is followed to the file it names.
   std::FILE* local = zentor::OpenFileForAppending(localPath);
@@ -70,7 +71,11 @@ FetchResult FetchDeviceFile(DeviceSession& session, const std::u16string& device
     }
   };
   bool lastBlockOk = false;
-  result.size = ReadDeviceFile(session.Link(), deviceName, onBlock, &lastBlockOk);
+  const StopCheck stopBeforeBlock = [&](const StopPoint& point) {
+    return result.stopped = StopAt(stop, point);
+  };
+  result.size =
+      ReadDeviceFile(session.Link(), deviceName, onBlock, &lastBlockOk, stopBeforeBlock);
   if (std::fclose(local) != 0) result.writeFailed = true;
   result.complete =
       result.size > 0 && lastBlockOk && !result.writeFailed && result.received == result.size;
@@ -78,17 +83,23 @@ FetchResult FetchDeviceFile(DeviceSession& session, const std::u16string& device
 }
 
 DeviceLogsResult FetchDeviceLogs(DeviceSession& session, const std::string& localPath,
-                                 bool stopAtLocalFailure) {
+                                 bool stopAtLocalFailure, const StopCheck& stop) {
   DeviceLogsResult result;
   for (const DeviceLogFile& log : kDeviceLogs) {
-    const FetchResult r =
-        FetchDeviceFile(session, std::u16string(log.name), localPath, log.number, kDeviceLogCount);
+    // Reading changes nothing on the device: every point is one before a change.
+    if (StopAt(stop, {StopStage::BeforeChange})) {
+      result.stopped = true;
+      break;
+    }
+    const FetchResult r = FetchDeviceFile(session, std::u16string(log.name), localPath,
+                                          log.number, kDeviceLogCount, stop);
+    result.stopped = r.stopped;
     result.files[result.fetched++] = r;
     result.received += r.received;
-    result.deviceFailed = result.deviceFailed || IsDeviceLogFailure(r);
+    result.deviceFailed = result.deviceFailed || (IsDeviceLogFailure(r) && !r.stopped);
     const bool localFailed = !r.localOpened || r.writeFailed;
     result.localFailed = result.localFailed || localFailed;
-    if (localFailed && stopAtLocalFailure) break;
+    if ((localFailed && stopAtLocalFailure) || r.stopped) break;
   }
   return result;
 }

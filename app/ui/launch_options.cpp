@@ -6,6 +6,9 @@
 #include <system_error>
 
 #include "config/config_history.h"
+#include "platform/environment.h"
+#include "platform/file_path.h"
+#include "platform/user_folders.h"
 #include "zentor_version.h"
 
 namespace {
@@ -16,8 +19,8 @@ constexpr const char* kUsage =
     "usage: zentor [--folder DIR | --home-folder] [--history] [--version] [--help]\n"
     "  --folder DIR    working folder: firmware/, logos/, config/ and pref.txt are read there\n"
     "                  (default: the current directory)\n"
-    "  --home-folder   working folder ~/Zentor, created with firmware/, logos/ and config/\n"
-    "                  when missing\n"
+    "  --home-folder   working folder ~/Zentor (Documents\\Zentor on Windows), created with\n"
+    "                  firmware/, logos/ and config/ when missing\n"
     "  --history       keep the record the device held before each write, as zentorctl\n"
     "                  does, in $XDG_STATE_HOME/zentor/history/\n"
     "  --version       print the version and exit\n"
@@ -26,23 +29,26 @@ constexpr const char* kUsage =
 constexpr int kExitLocalFailure = 1;
 constexpr int kExitBadInput = 2;
 
-// ~/Zentor with its three sub-folders; empty (and a message on err) when it cannot be made.
+// ~/Zentor (Documents\Zentor on Windows) with its three sub-folders, UTF-8; empty (and a
+// message on err) when it cannot be made.
 std::string PrepareHomeFolder(std::ostream& err) {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    err << "zentor: --home-folder needs HOME to be set\n";
+  std::string why;
+  const std::string home = zentor::UserDocumentsFolder(ProcessEnvironment(), why);
+  if (home.empty()) {
+    err << "zentor: --home-folder needs " << why << '\n';
     return {};
   }
-  const fs::path folder = fs::path(home) / kHomeFolderName;
+  const fs::path folder = zentor::PathFromUtf8(home) / kHomeFolderName;
   for (const char* sub : {"firmware", "logos", "config"}) {
     std::error_code ec;
     fs::create_directories(folder / sub, ec);
     if (ec) {
-      err << "zentor: cannot create " << (folder / sub).string() << ": " << ec.message() << '\n';
+      err << "zentor: cannot create " << zentor::PathToUtf8(folder / sub) << ": " << ec.message()
+          << '\n';
       return {};
     }
   }
-  return folder.string();
+  return zentor::PathToUtf8(folder);
 }
 
 }  // namespace
@@ -97,12 +103,13 @@ std::optional<int> ApplyLaunchOptions(int argc, char** argv, std::ostream& out,
   }
   if (folder.empty()) return std::nullopt;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
+  const fs::path path = zentor::PathFromUtf8(folder);
+  if (!fs::is_directory(path, ec)) {
     err << "zentor: the working folder " << folder
-        << (fs::exists(folder, ec) ? " is not a folder\n" : " does not exist\n");
+        << (fs::exists(path, ec) ? " is not a folder\n" : " does not exist\n");
     return kExitBadInput;
   }
-  fs::current_path(folder, ec);
+  fs::current_path(path, ec);
   if (ec) {
     err << "zentor: cannot enter the working folder " << folder << ": " << ec.message() << '\n';
     return kExitBadInput;

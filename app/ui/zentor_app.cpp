@@ -36,6 +36,7 @@ bool CZentorApp::InitInstance() {
     WindowSession window(SettleEnvironment(*folder, ProcessEnvironment()));
     window.historyFolder = m_HistoryFolder;
     CZentorDlg dialog(window);
+    const CloseOnStopRequest closeOnStop(dialog);
     dialog.exec();
   } else {
     exitCode_ = kExitNoWorkingFolder;

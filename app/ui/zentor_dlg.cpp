@@ -267,3 +267,9 @@ void CZentorDlg::closeEvent(QCloseEvent* event) {
 void CZentorDlg::reject() { OnClose(); }
 
 void CZentorDlg::accept() { OnClose(); }
+
+CloseOnStopRequest::CloseOnStopRequest(CZentorDlg& dialog)
+    : m_Watch([&dialog](int) {
+        // The request arrives on the watcher's thread; the close runs on the window's.
+        QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.close(); }, Qt::QueuedConnection);
+      }) {}

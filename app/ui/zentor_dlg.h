@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "link/xmit.h"
+#include "platform/stop_requests.h"
 #include "progress/ui/window_session.h"
 
 class CSetting;
@@ -83,4 +84,15 @@ class CZentorDlg : public QDialog {
   bool m_bClosed = false;
   bool m_bWaiting = false;   // the last attempt found no device (for the trace)
   std::u16string m_strPermissionHint;  // shown in place of the waiting text while set
+};
+
+// For its lifetime, a stop request from outside (SIGTERM when the desktop session ends,
+// SIGHUP, Ctrl-C in the terminal the tool was started from) closes the window through its
+// one close path, as the close button does: the pending edit is written first.
+class CloseOnStopRequest {
+ public:
+  explicit CloseOnStopRequest(CZentorDlg& dialog);
+
+ private:
+  zentor::StopRequestWatch m_Watch;
 };

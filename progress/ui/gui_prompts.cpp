@@ -63,7 +63,7 @@ void GuiPrompts::Beep(int freqHz, int ms) { PlayTone(freqHz, ms); }
 std::string GuiPrompts::ChooseFile(const FileChoice& choice) {
   KeepNoSettings();
   QFileDialog dialog(OwnerWindow(), QString::fromStdU16String(choice.title),
-                     QFile::decodeName(choice.folder.c_str()));
+                     QString::fromStdString(choice.folder));
   // The same dialog on every desktop and under a virtual display; no suffix is added, and
   // replacing an existing file is confirmed.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -76,5 +76,7 @@ std::string GuiPrompts::ChooseFile(const FileChoice& choice) {
   dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(QString::fromStdU16String(choice.filterName),
                                                      QString::fromStdU16String(choice.filterPattern)));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  // File names are UTF-8 throughout (QFile::encodeName would give the ANSI code page on
+  // Windows, where Greek or Cyrillic letters become '?').
+  return dialog.selectedFiles().first().toStdString();
 }

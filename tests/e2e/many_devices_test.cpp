@@ -135,3 +135,73 @@ TEST_F(FourDevices, RepeatedPortsAndPlaceholdersInOutputNames) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// With several devices, an output name they would share is refused before any of them is
+// asked anything: no {port} (one file for all), {mac} alone (a QV360XR's is its reference,
+// and units may share one), or ports that come out the same once filled in.
+TEST_F(FourDevices, AnOutputNameTheDevicesWouldShareIsRefusedBeforeAnyExchange) {
+  Start();
+  const std::string a = sims[0]->link(), b = sims[1]->link();
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"read", "--port", a, "--port", b, "-o", work / "same.qvc"},
+       "the devices on 2 ports would write into this one file; put {port} in the name"},
+      {{"read", "--all", "-o", work / "bk-{mac}.itc"},
+       "the devices on 4 ports would share it when their {mac} is the same (a QV360XR's is its reference"},
+      {{"logs", "--all", "-o", work / "all.txt"},
+       "the devices on 4 ports would write into this one file; put {port} in the name"},
+      {{"read", "--port", "/tmp/line/a/b", "--port", "/tmp/line/a_b", "-o",
+        work / "{port}.qvc"},
+       "ports /tmp/line/a/b and /tmp/line/a_b give the same file name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const RunResult r = Ctl(c.args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  for (const auto& sim : sims) EXPECT_TRUE(sim->Received().empty());
+  for (const auto& e : fs::directory_iterator(work.path())) {
+    EXPECT_NE(e.path().extension(), ".qvc") << e.path();
+    EXPECT_NE(e.path().extension(), ".txt") << e.path();
+  }
+}
+
+// logs on several devices without -o: a dated file per port on the desktop, each holding
+// its own device's logs whole; a device that failed says why in the summary.
+TEST_F(FourDevices, LogsWithoutOutputGoToOneFilePerPortAndTheSummarySaysWhy) {
+  Start({"--no-log"});
+  fs::create_directories(work / "home/Desktop");
+  const RunResult r = RunCtl({"logs", "--all"}, work.path(), ports,
+                             {{"HOME", work / "home"}, {"XDG_CONFIG_HOME", work / "config"}});
+  EXPECT_EQ(r.exitCode, kExitDeviceFailed) << r.err;
+  EXPECT_NE(SummaryRow(r.out, sims[3]->link()).find("exit 4: /logFile could not be read"),
+            std::string::npos)
+      << r.out;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(work / "home/Desktop")) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 4u);
+  // The simulator's default logs; the last device has no /logFile.
+  const std::string log0 = "boot: encoder ready\nhdmi: no signal\nhdmi: 1920x1080p50 locked\n";
+  const std::string log = "mod: DVB-T 474000 kHz 8K QAM64\nenc: H.264 6000 kb/s\n";
+  for (std::size_t i = 0; i < sims.size(); ++i) {
+    std::string portName = sims[i]->link().substr(1);
+    std::replace(portName.begin(), portName.end(), '/', '_');
+    const auto file = std::find_if(files.begin(), files.end(), [&](const fs::path& p) {
+      return p.filename().string().ends_with("_" + portName + ".txt");
+    });
+    ASSERT_NE(file, files.end()) << portName;
+    EXPECT_TRUE(file->filename().string().starts_with("LOG_")) << *file;
+    // Each device's own logs, whole, never pieces of two.
+    EXPECT_EQ(ReadText(file->string()), i < 3 ? log0 + log : log0);
+  }
+}
+
+}  // namespace
+}  // namespace e2e

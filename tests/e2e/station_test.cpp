@@ -148,5 +148,22 @@ TEST(Station, ADeviceUnpluggedAndPluggedAgainIsServedAgainAndCtrlCStopsTheStatio
   EXPECT_NE(r.err.find("station served 2 device(s), 0 failed"), std::string::npos) << r.err;
 }
 
+// A count that is no number of devices is refused in words, not with a range of doubles.
+TEST(Station, ACountBelowOneIsRefusedReadably) {
+  TempDir work;
+  WriteText(work / "config.json", R"({"serviceName": "Line 4"})");
+  for (const char* count : {"0", "-3", "many"}) {
+    SCOPED_TRACE(count);
+    const RunResult r = RunCtl({"station", "--config", work / "config.json", "--count", count},
+                               work.path(), std::nullopt);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("--count: a whole number of devices, 1 or more (leave --count out to "
+                         "serve devices until Ctrl-C)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(r.err.size(), 300u) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,8 +1,10 @@
 // The main window against the in-process simulator: waiting, connecting, losing the device,
 // the firmware reload, the layout, the close path and device work that must not be re-entered.
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QtTest>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -315,6 +317,35 @@ class MainWindowTest : public QObject {
     QCOMPARE(Writes(sim), writes + 1);
     QVERIFY(!g_Setting.m_bPageActive);
     QVERIFY(!dlg.TimerArmed(CZentorDlg::kConnectTimerId) && !dlg.TimerArmed(CZentorDlg::kWatchTimerId));
+  }
+
+  // SIGTERM (the desktop session ending), SIGHUP and Ctrl-C close the window through its one
+  // close path: the settings page is written once more, as the close button does.
+  void stopRequestClosesThroughTheClosePath_data() {
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGINT") << SIGINT;
+  }
+  void stopRequestClosesThroughTheClosePath() {
+    QFETCH(int, sig);
+    SimDevice& sim = ports_->Add(SimFor(0, 23));
+    CZentorDlg& dlg = Open();
+    const CloseOnStopRequest closeOnStop(dlg);
+    WaitConnected();
+    const std::size_t writes = Writes(sim);
+    const zentor::sim::Bytes before = sim.StoredRecord();
+    // An edit typed just before: its automatic write is still seconds away.
+    auto* pid = qobject_cast<QLineEdit*>(g_Setting.Control(IDC_EDIT_PMT_PID));
+    QVERIFY(pid);
+    pid->end(false);
+    QTest::keyClicks(pid, "7");
+    std::raise(sig);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.Closed(), kWaitMs);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(Writes(sim), writes + 1);
+    QVERIFY(sim.StoredRecord() != before);
+    QVERIFY(!g_Setting.m_bPageActive);
   }
 
   // While device work is in progress (a nested event loop inside it), timers re-arm without

@@ -36,7 +36,12 @@ class WorkingFolderTest : public QObject {
     const fs::path gone = fs::path(dir.path().toStdString()) / "gone";
     fs::create_directory(gone);
     fs::current_path(gone);
-    fs::remove(gone);
+    std::error_code removed;
+    fs::remove(gone, removed);
+    if (removed) {  // Windows refuses to remove a folder that a process has as its current one
+      fs::current_path(before);
+      QSKIP("this system does not remove the current directory, so it cannot be lost");
+    }
 
     ScopedPrompts prompts;
     prompts.recorder.ExpectMessage(u"The working folder cannot be determined");

@@ -9,12 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/user_folders.h"
 #include "tests/support/env_vars.h"
 #include "tests/support/temp_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Linux finds the desktop through HOME and the XDG user directories; Windows asks the shell,
+// whatever the environment says (tests/unit_win32/user_folders_win32_test.cpp).
+#ifdef _WIN32
+constexpr bool kDesktopFollowsEnvironment = false;
+#else
+constexpr bool kDesktopFollowsEnvironment = true;
+#endif
+
+// What settling gives as the desktop: the system's desktop, else the working folder.
+std::string SettledDesktop(const EnvLookup& lookup, const std::string& work) {
+  const std::string desktop = zentor::UserDesktopFolder(lookup);
+  return desktop.empty() ? work : desktop;
+}
 
 // A fresh temporary folder per test, removed afterwards; env holds what the last settling
 // found.
@@ -75,7 +90,10 @@ TEST_F(EnvironmentTest, FoldersAreJoinedToTheWorkingFolder) {
   env = SettleEnvironment(work, FakeEnvironment({}));
   EXPECT_EQ(env.WorkingFolder, work);
   EXPECT_EQ(env.FirmwareFolder, work + "/firmware/");
-  EXPECT_EQ(env.DesktopFolder, work);  // no desktop to be found
+  if (kDesktopFollowsEnvironment) {
+    EXPECT_EQ(env.DesktopFolder, work);  // no desktop to be found
+  }
+  EXPECT_EQ(env.DesktopFolder, SettledDesktop(FakeEnvironment({}), work));
   EXPECT_EQ(env.ManufacturerMode, 0);
   EXPECT_EQ(env.AdvancedMode, 0);
   EXPECT_EQ(env.LanguageIndex, 0);
@@ -188,7 +206,10 @@ TEST_F(EnvironmentTest, DesktopFolderIsFoundThroughUserDirs) {
     const EnvLookup lookup = FakeEnvironment(variables);
     EXPECT_EQ(FindDesktopFolder(lookup), Expand(c.expected));
     env = SettleEnvironment((root_ / "work").string(), lookup);
-    EXPECT_EQ(env.DesktopFolder, c.expected.empty() ? env.WorkingFolder : Expand(c.expected));
+    if (kDesktopFollowsEnvironment) {
+      EXPECT_EQ(env.DesktopFolder, c.expected.empty() ? env.WorkingFolder : Expand(c.expected));
+    }
+    EXPECT_EQ(env.DesktopFolder, SettledDesktop(lookup, env.WorkingFolder));
   }
 }
 

@@ -376,6 +376,94 @@ TEST_F(CheckFirmwareTest, ModelCode1GetsMainAndHardwareImageInOneConnection) {
                                               BarEvent(616, 616), BarEvent(1, 0)}));
 }
 
+// Where the check asks whether to stop: before anything is sent and before each block,
+// never once the last block is out (the commit and the restart are not cut). Stopping
+// before the start sends nothing; stopping between blocks sends no commit and no restart.
+TEST_F(CheckFirmwareTest, StopIsAskedOnlyBeforeTheBeginAndBetweenBlocks) {
+  Device(0, 23);
+  const Bytes image = AddPackage("QV740XR", "25", 5000);
+  struct Case {
+    std::string label;
+    int stopAtAsk;  // the ask (counted from 1) that says stop; 0: none
+    std::size_t framesSent;
+    bool stoppedBefore, stopped;
+  };
+  const std::vector<Case> cases = {
+      {"never", 0, 5 + 1, false, false},
+      {"before the begin", 1, 0, true, false},
+      {"before the second block", 3, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WiredLink link;
+    ReportRecorder recorder;
+    link.line->responder = [](const SentFrame&) { return Ack(); };
+    std::vector<StopPoint> asked;
+    const StopCheck stop = [&](const StopPoint& point) {
+      asked.push_back(point);
+      return static_cast<int>(asked.size()) == c.stopAtAsk;
+    };
+    FirmwareReport said;
+    link.session.DeviceIdentity = {23, 0, 1};
+    const std::int32_t started = CheckFirmware(link.session, options, &said, stop);
+
+    EXPECT_EQ(link.line->frames.size(), c.framesSent);
+    EXPECT_EQ(said.stoppedBefore, c.stoppedBefore);
+    EXPECT_EQ(said.stopped, c.stopped);
+    EXPECT_FALSE(said.failed);
+    EXPECT_EQ(started != 0, c.framesSent > 0);
+    // Open while nothing was begun; closed, without a restart, after a begun transfer.
+    EXPECT_EQ(link.link.IsOpen(), c.framesSent == 0);
+    if (c.stopped) {
+      EXPECT_NE(link.line->frames.back().payload, Bytes{0x02});
+      EXPECT_NE(link.line->frames.back().cls, 0x20);
+      EXPECT_EQ(said.mainVersion, 0);
+      EXPECT_EQ(recorder.Texts(ReportEvent::Message),
+                std::vector<std::u16string>{Release(u"2.5")});  // no "write error !"
+    }
+    if (c.stopAtAsk == 0) {
+      const std::vector<std::pair<StopStage, std::int64_t>> expected = {
+          {StopStage::BeforeChange, 0},
+          {StopStage::InTransfer, 0},
+          {StopStage::InTransfer, 2048},
+          {StopStage::InTransfer, 4096},
+      };
+      ASSERT_EQ(asked.size(), expected.size());
+      for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].stage, expected[i].first) << i;
+        EXPECT_EQ(asked[i].done, expected[i].second) << i;
+        if (asked[i].stage == StopStage::InTransfer) EXPECT_EQ(asked[i].total, 5000) << i;
+      }
+    }
+  }
+}
+
+// After an installed main image, stopping before the hardware image is asked as a point
+// between steps, and the device still gets its restart for the main image.
+TEST_F(CheckFirmwareTest, StopBeforeTheHardwareImageStillRestartsForTheMainImage) {
+  Device(1, 23, 4);
+  const Bytes image = AddPackage("QV360XR", "25", 600);
+  AddPackage("ENCFIRM", "07", 16 + 600);
+  std::vector<StopStage> asked;
+  const StopCheck stop = [&](const StopPoint& point) {
+    asked.push_back(point.stage);
+    return point.stage == StopStage::BetweenSteps;
+  };
+  FirmwareReport said;
+  wired.session.DeviceIdentity = {23, 1, 4};
+  EXPECT_NE(CheckFirmware(wired.session, options, &said, stop), 0);
+
+  EXPECT_EQ(said.mainVersion, 25);
+  EXPECT_EQ(said.hwImageVersion, 0);
+  EXPECT_TRUE(said.stoppedBefore);
+  EXPECT_EQ(asked.back(), StopStage::BetweenSteps);
+  const std::vector<Exchange> expected = {
+      StoreBegin(0xDF, 0x03), StoreData(image, 0, 512), StoreData(image, 512, 88), kStoreEnd,
+      kReboot,
+  };
+  EXPECT_EQ(wired.Exchanges(), expected);
+}
+
 struct HwCase {
   std::string label;
   std::uint8_t modelCode;

@@ -153,6 +153,45 @@ TEST_F(LogRetrievalTest, BothFilesLandInOneFileInOrder) {
   EXPECT_EQ(report.events, expected);
 }
 
+// A stop asked before a block or before a file: the open file is closed, the local file
+// keeps the blocks that arrived, and a stopped copy is no device failure.
+TEST_F(LogRetrievalTest, StopBeforeABlockOrAFileClosesAndKeepsWhatArrived) {
+  const Bytes first = Pattern(5000, 1);
+  const Bytes second = Pattern(100, 2);
+  struct Case {
+    std::string label;
+    int stopAtAsk;  // counted from 1: file, blocks of /logFile.0, file, blocks of /logFile
+    std::vector<Exchange> exchanges;
+    std::size_t saved;
+  };
+  const std::vector<Case> cases = {
+      {"before the first file", 1, {}, 0},
+      {"before the second block", 3, {OpenRead("/logFile.0"), Read(2048), kClose}, 2048},
+      {"before the second file", 5,
+       {OpenRead("/logFile.0"), Read(2048), Read(2048), Read(904), kClose}, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WiredLink link;
+    DeviceFiles files;
+    files.files = {{"/logFile.0", first}, {"/logFile", second}};
+    link.line->responder = [&files](const SentFrame& f) { return files.Answer(f); };
+    const std::string local = dir / (c.label + ".txt");
+    int asks = 0;
+    const DeviceLogsResult logs =
+        FetchDeviceLogs(link.session, local, true, [&](const StopPoint&) {
+          return ++asks == c.stopAtAsk;
+        });
+    EXPECT_TRUE(logs.stopped);
+    EXPECT_FALSE(logs.deviceFailed);
+    EXPECT_EQ(link.Exchanges(), c.exchanges);
+    EXPECT_EQ(logs.received, static_cast<std::int64_t>(c.saved));
+    if (c.saved > 0) {
+      EXPECT_EQ(ReadBytes(local), Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(c.saved)));
+    }
+  }
+}
+
 TEST_F(LogRetrievalTest, MissingFirstFileIsNamedInTheFinalMessage) {
   device.files = {{"/logFile", Pattern(100)}};
 
@@ -198,7 +237,9 @@ TEST_F(LogRetrievalTest, BrokenBlockKeepsWhatArrivedClosesAndSaysSo) {
   EXPECT_TRUE(Contains(box, u"/logFile.0 was not read whole: 2048 of 5000 bytes"));
 }
 
-TEST_F(LogRetrievalTest, ShortReplyAppendsOnlyWhatArrived) {
+// A block of another length than asked for may be an answer to another command: nothing of
+// it is appended.
+TEST_F(LogRetrievalTest, ReplyOfAnotherLengthAppendsNothing) {
   device.files = {{"/logFile.0", Pattern(300, 1)}, {"/logFile", {}}};
   device.readFault = [](const std::string&, int, std::uint16_t) -> std::optional<Bytes> {
     return Ack(Bytes(120, 0x41));
@@ -206,9 +247,9 @@ TEST_F(LogRetrievalTest, ShortReplyAppendsOnlyWhatArrived) {
 
   RetrieveDeviceLogs(wired.session, path);
 
-  EXPECT_EQ(ReadBytes(path), Bytes(120, 0x41));
+  EXPECT_EQ(ReadBytes(path), Bytes{});
   const std::u16string box = Box();
-  EXPECT_TRUE(Contains(box, u"/logFile.0 was not read whole: 120 of 300 bytes"));
+  EXPECT_TRUE(Contains(box, u"/logFile.0 was not read whole: 0 of 300 bytes"));
   EXPECT_TRUE(Contains(box, u"/logFile is empty on the device."));
 }
 

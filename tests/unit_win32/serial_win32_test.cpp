@@ -8,6 +8,7 @@
 
 #include "platform/port_list.h"
 #include "platform/serial_win32.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -32,13 +33,14 @@ TEST(Win32SerialOpen, RefusalsByErrorCode) {
   const struct {
     DWORD error;
     OpenError expected;
-    const char* reason;
+    std::string reason;
   } cases[] = {
       {ERROR_ACCESS_DENIED, OpenError::Busy, "busy: held by another program"},
       {ERROR_SHARING_VIOLATION, OpenError::Busy, "busy: held by another program"},
       {ERROR_FILE_NOT_FOUND, OpenError::NotFound, "not found"},
       {ERROR_PATH_NOT_FOUND, OpenError::NotFound, "not found"},
-      {ERROR_GEN_FAILURE, OpenError::Other, "cannot open the port (error 31)"},
+      {ERROR_GEN_FAILURE, OpenError::Other,
+       "cannot open the port: " + zentor::SystemErrorText(ERROR_GEN_FAILURE)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
