@@ -432,7 +432,9 @@ TEST_F(CheckFirmwareTest, StopIsAskedOnlyBeforeTheBeginAndBetweenBlocks) {
       for (std::size_t i = 0; i < asked.size(); ++i) {
         EXPECT_EQ(asked[i].stage, expected[i].first) << i;
         EXPECT_EQ(asked[i].done, expected[i].second) << i;
-        if (asked[i].stage == StopStage::InTransfer) EXPECT_EQ(asked[i].total, 5000) << i;
+        if (asked[i].stage == StopStage::InTransfer) {
+          EXPECT_EQ(asked[i].total, 5000) << i;
+        }
       }
     }
   }
