@@ -81,6 +81,9 @@ void Pty::ClientClosed() {
   alignas(inotify_event) char events[4096];
   while (::read(closeWatch_, events, sizeof events) > 0) {
   }
+  // Most clients end the mode themselves before they close; then there is nothing to do.
+  int exclusive = 0;
+  if (ioctl(deviceSide_, TIOCGEXCL, &exclusive) == 0 && exclusive == 0) return;
   // A client that opened the port since is still its user and keeps its mode.
   if (!OthersHold(path_, deviceSide_)) ioctl(deviceSide_, TIOCNXCL);
 }

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QMap>
 #include <QMessageBox>
 #include <QSettings>
+#include <QVariant>
 
 #include "progress/ui/tone.h"
 
@@ -31,8 +33,8 @@ QMessageBox::Icon BoxIcon(Prompts::Icon icon) {
 QWidget* OwnerWindow() { return QApplication::activeWindow(); }
 
 // The tool stores nothing between runs, but Qt's own file dialog keeps its history, sizes and
-// last folder in the user's settings file (QtProject.conf). Settings files of the user are
-// placed below a path that can never be a folder, so nothing is read and nothing is written.
+// last folder in the user's settings (QtProject.conf). Settings files of the user are placed
+// below a path that can never be a folder, so nothing is read and nothing is written there.
 void KeepNoSettings() {
   static const bool done = [] {
     for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
@@ -43,6 +45,31 @@ void KeepNoSettings() {
   }();
   (void)done;
 }
+
+// Where the settings are not files (Windows: the registry, which no path moves), the dialog
+// still writes its state when it is destroyed: this puts the dialog's group back as it was
+// once the dialog is gone (declare it before the dialog).
+class DialogSettingsRestorer {
+ public:
+  DialogSettingsRestorer() {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    settings.beginGroup(kGroup);
+    for (const QString& key : settings.childKeys()) saved_.insert(key, settings.value(key));
+  }
+  ~DialogSettingsRestorer() {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    settings.beginGroup(kGroup);
+    for (const QString& key : settings.childKeys())
+      if (!saved_.contains(key)) settings.remove(key);
+    for (auto it = saved_.cbegin(); it != saved_.cend(); ++it) settings.setValue(it.key(), it.value());
+  }
+  DialogSettingsRestorer(const DialogSettingsRestorer&) = delete;
+  DialogSettingsRestorer& operator=(const DialogSettingsRestorer&) = delete;
+
+ private:
+  static constexpr QLatin1StringView kGroup{"FileDialog"};
+  QMap<QString, QVariant> saved_;
+};
 
 }  // namespace
 
@@ -62,6 +89,7 @@ void GuiPrompts::Beep(int freqHz, int ms) { PlayTone(freqHz, ms); }
 
 std::string GuiPrompts::ChooseFile(const FileChoice& choice) {
   KeepNoSettings();
+  const DialogSettingsRestorer restorer;
   QFileDialog dialog(OwnerWindow(), QString::fromStdU16String(choice.title),
                      QString::fromStdString(choice.folder));
   // The same dialog on every desktop and under a virtual display; no suffix is added, and

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -40,6 +41,7 @@ class FileDialogTest : public QObject {
     QVERIFY(home_.isValid());
     qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
     QDir().mkpath(home_.filePath(QStringLiteral("config")));
+    nativeBefore_ = NativeDialogSettings();
   }
 
   void openReturnsATypedNameThatDoesNotExist_data() {
@@ -71,10 +73,21 @@ class FileDialogTest : public QObject {
     QDirIterator it(home_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) written << it.next();
     QVERIFY2(written.isEmpty(), qPrintable(written.join('\n')));
+    // Nor in the system's own store (the registry on Windows, which no folder moves).
+    QCOMPARE(NativeDialogSettings(), nativeBefore_);
   }
 
  private:
+  // What Qt's dialogs keep in the native settings of the user, read past any path set.
+  static QMap<QString, QVariant> NativeDialogSettings() {
+    QMap<QString, QVariant> values;
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("QtProject"));
+    for (const QString& key : settings.allKeys()) values.insert(key, settings.value(key));
+    return values;
+  }
+
   QTemporaryDir home_;
+  QMap<QString, QVariant> nativeBefore_;
 };
 
 QTEST_MAIN(FileDialogTest)
