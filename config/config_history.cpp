@@ -18,6 +18,7 @@
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/history_folder.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void WriteWhole(const std::string& path, std::span<const std::uint8_t> bytes) {
   throw HistoryError(path + ": not written: " +
                      (result.outcome == zentor::ReplaceOutcome::NotRegular
                           ? std::string("it is ") + result.kind
-                          : std::string(std::strerror(result.osError))));
+                          : zentor::SystemErrorText(result.osError)));
 }
 
 std::span<const std::uint8_t> BytesOf(const std::string& text) {
@@ -340,14 +341,14 @@ std::string ConfigHistory::Keep(std::span<const std::uint8_t> bytes,
     const zentor::CreateResult claimed = zentor::WriteNewFile(ChangesPath(path), BytesOf(note));
     if (claimed.outcome == zentor::CreateOutcome::Exists) continue;
     if (!claimed.ok()) {
-      throw HistoryError(ChangesPath(path) + ": not written: " + std::strerror(claimed.osError));
+      throw HistoryError(ChangesPath(path) + ": not written: " + zentor::SystemErrorText(claimed.osError));
     }
     const zentor::CreateResult kept = zentor::WriteNewFile(path, bytes);
     if (kept.ok()) break;
     std::error_code ignored;
     fs::remove(zentor::PathFromUtf8(ChangesPath(path)), ignored);
     if (kept.outcome != zentor::CreateOutcome::Exists) {
-      throw HistoryError(path + ": not written: " + std::strerror(kept.osError));
+      throw HistoryError(path + ": not written: " + zentor::SystemErrorText(kept.osError));
     }
   }
 

@@ -437,8 +437,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "product: not a regular file"},
         HostileCase{"ProductIsTwoGibibytes",
                     [](const TempDir& root) {
+                      // Sparse zeros with no line end: nothing is written to the disk.
                       const std::string product = root / (kUsb + "/product");
-                      fs::resize_file(product, 2ull << 30);  // sparse: nothing is written
+                      WriteText(product, "");
+                      fs::resize_file(product, 2ull << 30);
                     },
                     "product: larger than 4096 bytes"},
         HostileCase{"UsbIdsThatAreNotIds",

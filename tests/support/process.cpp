@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -81,7 +82,8 @@ int ExitCode(int waitStatus) {
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
               const std::optional<std::string>& ports, const EnvOverrides& env) {
-  static int counter = 0;
+  // Tests may run programs from several threads at once.
+  static std::atomic<int> counter = 0;
   const std::string tag = std::to_string(++counter);
   const std::string outPath = workDir + "/.run-" + tag + ".out";
   const std::string errPath = workDir + "/.run-" + tag + ".err";
