@@ -267,7 +267,8 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
         back = connection->Identity();
       }
     }
-    const FirmwareVerdict verdict = JudgeFirmware(said, back ? &*back : nullptr);
+    const DeviceIdentityBytes* found = back ? &*back : nullptr;
+    const FirmwareVerdict verdict = JudgeFirmware(said, found);
     if (verdict == FirmwareVerdict::Stopped) {
       if (said.mainVersion == 0) {
         throw CliError(kExitStopped, "stopped before the firmware was installed: the device "
@@ -279,7 +280,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
                                    "configuration was not written");
     }
     if (!FirmwarePasses(verdict)) {
-      throw CliError(kExitDeviceFailed, FirmwareVerdictText(verdict, said, back ? &*back : nullptr));
+      throw CliError(kExitDeviceFailed, FirmwareVerdictText(verdict, said, found));
     }
   }
 
