@@ -244,7 +244,9 @@ TEST_F(StopTest, WriteStopsOnlyWhereTheDeviceIsWhole) {
     EXPECT_EQ(sim->ReceivedFrames("50"), c.writes);
     EXPECT_EQ(CountOf(frames, kShell), 0);  // no defaults copied
     EXPECT_EQ(CountOf(frames, kReboot), 0);
-    if (c.writes == 1) EXPECT_NE(r.out.find("frequencyKHz"), std::string::npos) << r.out;
+    if (c.writes == 1) {
+      EXPECT_NE(r.out.find("frequencyKHz"), std::string::npos) << r.out;
+    }
   }
 }
 
