@@ -265,16 +265,10 @@ RunResult DoctorWithin(const std::string& workDir, const std::string& sysroot, b
                        std::chrono::seconds deadline) {
   const std::string outPath = workDir + "/doctor.out";
   const std::string errPath = workDir + "/doctor.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> argv{BinPath("zentorctl"), "doctor"};
   if (json) argv.push_back("--json");
-  const pid_t pid =
-      Spawn(argv, &actions, ChildEnvironment(std::nullopt, {{"ZENTOR_SYSROOT", sysroot}}));
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = SpawnCapturing(argv, "", outPath, errPath,
+                                   ChildEnvironment(std::nullopt, {{"ZENTOR_SYSROOT", sysroot}}));
   const auto end = std::chrono::steady_clock::now() + deadline;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {

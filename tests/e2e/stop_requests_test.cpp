@@ -35,14 +35,7 @@ class Running {
   Running(std::vector<std::string> argv, const std::string& workDir, const std::string& ports,
           const EnvOverrides& env = {})
       : out_(workDir + "/.bg.out"), err_(workDir + "/.bg.err") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    pid_ = Spawn(std::move(argv), &actions, ChildEnvironment(ports, env));
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = SpawnCapturing(std::move(argv), workDir, out_, err_, ChildEnvironment(ports, env));
   }
   ~Running() {
     if (pid_ > 0) {

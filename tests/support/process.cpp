@@ -80,6 +80,25 @@ int ExitCode(int waitStatus) {
   return waitStatus >= 0 && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
 }
 
+pid_t SpawnCapturing(std::vector<std::string> argv, const std::string& workDir,
+                     const std::string& outPath, const std::string& errPath,
+                     std::vector<std::string> env) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  try {
+    const pid_t pid = Spawn(std::move(argv), &actions, std::move(env));
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw;
+  }
+}
+
 RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
               const std::optional<std::string>& ports, const EnvOverrides& env) {
   // Tests may run programs from several threads at once.
@@ -87,14 +106,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& workDir,
   const std::string tag = std::to_string(++counter);
   const std::string outPath = workDir + "/.run-" + tag + ".out";
   const std::string errPath = workDir + "/.run-" + tag + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  const pid_t pid = Spawn(argv, &actions, ChildEnvironment(ports, env));
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = SpawnCapturing(argv, workDir, outPath, errPath, ChildEnvironment(ports, env));
   RunResult r;
   r.exitCode = ExitCode(WaitStatus(pid));
   r.out = ReadText(outPath);

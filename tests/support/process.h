@@ -45,6 +45,12 @@ RunResult RunCtl(const std::vector<std::string>& args, const std::string& workDi
 pid_t Spawn(std::vector<std::string> argv, const posix_spawn_file_actions_t* actions,
             std::vector<std::string> env);
 
+// Starts argv with standard input from /dev/null and standard output and error written to
+// outPath and errPath, in workDir (the test's own folder when empty), with env.
+pid_t SpawnCapturing(std::vector<std::string> argv, const std::string& workDir,
+                     const std::string& outPath, const std::string& errPath,
+                     std::vector<std::string> env);
+
 // Waits for a child to end; its wait status (as waitpid gives it), -1 when it cannot be had.
 int WaitStatus(pid_t pid);
 
