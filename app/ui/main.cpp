@@ -5,9 +5,11 @@
 
 #include "app/ui/launch_options.h"
 #include "app/ui/zentor_app.h"
+#include "app/ui/zentor_dlg.h"
 #include "platform/program_start.h"
 
 int main(int argc, char** argv) {
+  TraceState("started");
   // The options as UTF-8: on Windows argv holds them in the ANSI code page, where a folder
   // named in Greek or Cyrillic letters would become '?'.
   std::vector<std::string> args = zentor::ProgramArguments(argc, argv);

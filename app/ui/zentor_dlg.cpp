@@ -25,8 +25,8 @@ constexpr int kModelCodeWithHwVersion = 1;
 constexpr int kWindowX = 100;
 constexpr int kWindowY = 10;
 
-// With ZENTOR_TRACE=1 the supervisor prints each change of state with a wall-clock time,
-// so scripts can measure how long the tool takes to notice a lost device.
+}  // namespace
+
 void TraceState(const char* state) {
   static const bool enabled = [] {
     const char* value = std::getenv("ZENTOR_TRACE");
@@ -39,8 +39,6 @@ void TraceState(const char* state) {
                static_cast<long long>(us % 1000000), state);
   std::fflush(stderr);
 }
-
-}  // namespace
 
 QString BaseWindowTitle() {
   return QString::asprintf("Zentor %d.%d - Velmor(c)", kVersionMajor, kVersionMinor);

@@ -20,6 +20,10 @@ QString BaseWindowTitle();
 // " (a.b)" for a connected device: firmware and hardware version for model code 1, else the
 // firmware version's tens and units.
 QString DeviceVersionSuffix(const DeviceIdentityBytes& identity);
+// With ZENTOR_TRACE=1, one line "zentor SECONDS.MICROS state STATE" on stderr with the wall-clock
+// time: the supervisor's changes of state (and "started" as main begins), so that scripts can
+// measure how long the tool takes to start, to connect and to notice a lost device.
+void TraceState(const char* state);
 // The progress line for a port that could not be opened for lack of permission.
 std::u16string PermissionHint(const std::string& portName);
 
