@@ -15,6 +15,9 @@ std::size_t NarrowText(std::u16string_view text, std::uint8_t* out, std::size_t 
 
 namespace {
 
+// FILE_OPEN_READ's answer: the file's size, 32 bits.
+constexpr std::int32_t kFileSizeReplyLen = 4;
+
 // Sub-command byte, then the name as 8-bit text with its zero.
 bool SendFileOpen(CXmit& link, std::uint8_t subCommand, std::u16string_view name) {
   std::uint8_t payload[1 + kMaxNarrowText];
@@ -27,7 +30,11 @@ bool SendFileOpen(CXmit& link, std::uint8_t subCommand, std::u16string_view name
 
 std::int32_t CXmit::OpenDeviceFileForRead(std::u16string_view name) {
   if (!SendFileOpen(*this, FILE_OPEN_READ, name)) return -1;
-  if (m_nRxLen < 4) return -1;
+  // The answer is the size and nothing else: any other length is not this command's answer.
+  if (m_nRxLen != kFileSizeReplyLen) {
+    RejectReply();
+    return -1;
+  }
   // Signed: a device that answers FF FF FF FF reports -1, not four gigabytes.
   const std::uint32_t size = static_cast<std::uint32_t>(m_RxData[0]) |
                              static_cast<std::uint32_t>(m_RxData[1]) << 8 |

@@ -32,6 +32,10 @@ std::uint8_t CXmit::FindDevice(DeviceIdentityBytes& identity) {
   ClosePort();
   m_OpenProblems.clear();
   if (!m_ListPorts || !m_OpenPort) return 0;
+  // A candidate that does not answer owes at most an identify reply, which the next identify
+  // may take as its own: only the port that owed an answer before discovery is drained.
+  bool owed = m_bReplyOutstanding;
+  const std::string owedPort = m_OutstandingPort;
   for (const zentor::PortEntry& entry : m_ListPorts()) {
     zentor::OpenResult opened = m_OpenPort(entry.portName);
     if (!opened.port) {
@@ -39,13 +43,17 @@ std::uint8_t CXmit::FindDevice(DeviceIdentityBytes& identity) {
       continue;
     }
     m_hPort = std::move(opened.port);
+    // Named while it is tried, so that the port that owes an answer is drained first.
+    m_PortName = entry.portName;
     const std::uint8_t firmwareVersion = Identify(*this, identity);
+    if (entry.portName == owedPort) owed = false;
     if (firmwareVersion != 0) {
       m_bLinkFailed = 0;
-      m_PortName = entry.portName;
       return firmwareVersion;
     }
     ClosePort();
+    m_bReplyOutstanding = owed;
+    m_OutstandingPort = owedPort;
   }
   return 0;
 }

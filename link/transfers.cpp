@@ -63,11 +63,14 @@ std::int32_t ReadDeviceFile(CXmit& link, std::u16string_view deviceName,
     const std::int64_t count = std::min<std::int64_t>(kFileReadBlock, size - offset);
     ok = SendFileReadBlock(link, static_cast<std::uint16_t>(count));
     offset += count;
-    // Only what actually arrived is handed on: a device may send less than asked for.
-    const std::span<const std::uint8_t> reply = link.Reply();
-    const std::size_t arrived =
-        ok ? std::min<std::size_t>(static_cast<std::size_t>(count), reply.size()) : 0;
-    Notify(onBlock, offset, size, ok, reply.first(arrived));
+    // The device sends exactly the bytes asked for. A reply of another length is not this
+    // block (a late answer to an earlier command, the size of an open, an empty close): its
+    // bytes are not the file's and are handed on to no one.
+    if (ok && link.Reply().size() != static_cast<std::size_t>(count)) {
+      link.RejectReply();
+      ok = false;
+    }
+    Notify(onBlock, offset, size, ok, ok ? link.Reply() : std::span<const std::uint8_t>());
     if (!ok) break;
   }
   SendFileClose(link);

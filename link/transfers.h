@@ -12,7 +12,8 @@
 #include "link/xmit.h"
 
 // After each block: bytes done so far (offset + block size), the total, whether the block
-// succeeded, and for reads the bytes that arrived (at most the block size asked for).
+// succeeded, and for reads the bytes that arrived (exactly the block size asked for: a
+// reply of another length fails the block and hands on nothing).
 struct BlockEvent {
   std::int64_t done = 0;
   std::int64_t total = 0;

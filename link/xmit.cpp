@@ -21,6 +21,13 @@ constexpr std::uint8_t kLowestReplyHeader = 0xE0;
 // this many bytes, so a line that never stops talking cannot hold the exchange forever.
 constexpr milliseconds kFlushMaxTime{50};
 constexpr std::size_t kFlushMaxBytes = 64 * 1024;
+// After an exchange without a valid reply the device may still be answering it. Before the
+// next frame the line is drained until it has been quiet this long, so that a late answer
+// (or the rest of one) is not taken for the next command's; a line that never goes quiet
+// is given up on after kLateReplyDrainMax. A quiet gap is far longer than the pause between
+// two bytes of one reply, even at the device's 115200 baud under load.
+constexpr milliseconds kLateReplyQuiet{100};
+constexpr milliseconds kLateReplyDrainMax{1000};
 // Bytes taken per read call; the reader still judges them one by one.
 constexpr std::size_t kReadChunk = 64;
 
@@ -215,7 +222,41 @@ bool FlushInput(zentor::SerialPort& port) {
   return true;
 }
 
+// Drains the line until nothing has come for `quiet`, for at most `most`. A read that fails
+// ends the drain as a quiet line would. False only when the port hung up.
+bool DrainUntilQuiet(zentor::SerialPort& port, milliseconds quiet, milliseconds most) {
+  const auto end = Clock::now() + most;
+  auto lastHeard = Clock::now();
+  std::uint8_t sink[kReadChunk];
+  for (;;) {
+    const auto now = Clock::now();
+    if (now - lastHeard >= quiet || now >= end) return true;
+    const milliseconds wait =
+        std::min(std::chrono::ceil<milliseconds>(lastHeard + quiet - now), Remaining(end));
+    const zentor::IoResult r = port.Read(sink, sizeof sink, wait);
+    if (r.status == zentor::IoStatus::HangUp) return false;
+    if (r.status != zentor::IoStatus::Ok) return true;
+    if (r.count > 0) lastHeard = Clock::now();
+  }
+}
+
 }  // namespace
+
+void CXmit::RejectReply() {
+  m_bLinkFailed = 1;
+  m_bReplyOutstanding = true;
+  m_OutstandingPort = m_PortName;
+}
+
+// Makes sure nothing but the next command's reply can be read: after an exchange whose
+// answer may still come, waits for the line to go quiet; otherwise discards what is waiting.
+bool CXmit::ClearLine() {
+  if (ReplyOutstanding()) {
+    m_bReplyOutstanding = false;
+    return DrainUntilQuiet(*m_hPort, kLateReplyQuiet, kLateReplyDrainMax);
+  }
+  return FlushInput(*m_hPort);
+}
 
 bool CXmit::SendCommand(std::uint8_t cls, const std::uint8_t* payload, std::size_t length,
                         std::chrono::milliseconds timeout) {
@@ -234,12 +275,12 @@ bool CXmit::SendCommand(std::uint8_t cls, const std::uint8_t* payload, std::size
   m_nRxLen = 0;
 
   bool valid = false;
-  if (FlushInput(*m_hPort)) {
+  if (ClearLine()) {
     BuildFrame(cls, payload, length);
     // No retransmission: a frame that could not be written wins no reply worth waiting for.
     valid = WriteFrame(timeout) && ReadReply(timeout);
   }
-  if (!valid) m_bLinkFailed = 1;
+  if (!valid) RejectReply();
   m_bWriting = 0;
   if (m_RxClass == REPLY_NAK) return false;
   return valid;

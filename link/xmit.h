@@ -86,6 +86,15 @@ class CXmit {
   }
   void RaiseLinkFailed() { m_bLinkFailed = 1; }
 
+  // The protocol has no sequence numbers: a reply belongs to its command only because the
+  // line carried nothing else. A caller whose reply cannot be the answer to its command (a
+  // block of the wrong length, say) calls this: the exchange counts as lost, and the line is
+  // drained before the next command, as after a time-out, since the true answer may follow.
+  void RejectReply();
+  // True while an answer may still be on its way on this port (an exchange got no valid
+  // reply, or its reply was rejected) and the line has not been drained since.
+  bool ReplyOutstanding() const { return m_bReplyOutstanding && m_OutstandingPort == m_PortName; }
+
   // Walks the candidate ports and keeps the first one whose device identifies itself;
   // identity is filled from its answer. Returns its firmwareVersion, or 0 when no port
   // answered.
@@ -139,6 +148,7 @@ class CXmit {
  private:
   friend class ReplyReader;
   void BuildFrame(std::uint8_t cls, const std::uint8_t* payload, std::size_t length);
+  bool ClearLine();
 
   std::uint8_t m_RxClass = 0;
   std::uint8_t m_RxData[kRxDataSize] = {};
@@ -154,6 +164,10 @@ class CXmit {
   PortOpener m_OpenPort;
   std::vector<PortProblem> m_OpenProblems;
   std::string m_PortName;
+  // A late answer may still come on the port of this name (kept across a close, so that
+  // the same device found again is drained first; other ports are not).
+  bool m_bReplyOutstanding = false;
+  std::string m_OutstandingPort;
 };
 
 // Each UTF-16 code unit's low 8 bits, then a zero byte. Writes at most outSize bytes

@@ -268,11 +268,13 @@ void SimDevice::Impl::Run() {
       continue;
     }
     const short events = stoppedReading ? 0 : POLLIN;
-    pollfd p[2] = {{pty.Master(), events, 0}, {wake[0], POLLIN, 0}};
+    pollfd p[3] = {{pty.Master(), events, 0}, {wake[0], POLLIN, 0},
+                   {pty.ClientCloseWatch(), POLLIN, 0}};
     const auto waitStart = Clock::now();
     const auto queued = config.baud > 0 ? runQueue.Waited() : std::chrono::nanoseconds{};
-    if (::poll(p, 2, -1) < 0) continue;
+    if (::poll(p, pty.ClientCloseWatch() >= 0 ? 3 : 2, -1) < 0) continue;
     if (p[1].revents) continue;  // Stop was asked for
+    if (p[2].revents & POLLIN) pty.ClientClosed();
     if (p[0].revents & POLLIN) {
       NoteInput(waitStart, queued);
       ReadInput();

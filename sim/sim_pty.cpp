@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 namespace zentor::sim {
 namespace {
@@ -22,6 +26,26 @@ bool MakeRaw(int fd) {
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+// Whether a descriptor of any process, other than this process's own `ownFd`, has the tty
+// at `path` open. Processes whose descriptors cannot be read are taken as not holding it.
+bool OthersHold(const std::string& path, int ownFd) {
+  namespace fs = std::filesystem;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+    const std::string pid = proc->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fdError;
+    for (fs::directory_iterator fd(proc->path() / "fd", fdError);
+         !fdError && fd != fs::directory_iterator(); fd.increment(fdError)) {
+      if (pid == self && fd->path().filename() == std::to_string(ownFd)) continue;
+      std::error_code linkError;
+      if (fs::read_symlink(fd->path(), linkError) == path) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -42,14 +66,35 @@ bool Pty::Open() {
     Close();
     return false;
   }
+  // Watched after the simulator's own open, so only clients' closes are seen. Without the
+  // watch the simulator still works; only a killed client's exclusive mode would linger.
+  closeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (closeWatch_ >= 0 &&
+      inotify_add_watch(closeWatch_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    ::close(closeWatch_);
+    closeWatch_ = -1;
+  }
   return true;
+}
+
+void Pty::ClientClosed() {
+  alignas(inotify_event) char events[4096];
+  while (::read(closeWatch_, events, sizeof events) > 0) {
+  }
+  // Most clients end the mode themselves before they close; then there is nothing to do.
+  int exclusive = 0;
+  if (ioctl(deviceSide_, TIOCGEXCL, &exclusive) == 0 && exclusive == 0) return;
+  // A client that opened the port since is still its user and keeps its mode.
+  if (!OthersHold(path_, deviceSide_)) ioctl(deviceSide_, TIOCNXCL);
 }
 
 void Pty::Close() {
   if (master_ >= 0) ::close(master_);
   if (deviceSide_ >= 0) ::close(deviceSide_);
+  if (closeWatch_ >= 0) ::close(closeWatch_);
   master_ = -1;
   deviceSide_ = -1;
+  closeWatch_ = -1;
   path_.clear();
 }
 

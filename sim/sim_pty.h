@@ -22,9 +22,18 @@ class Pty {
   int Master() const { return master_; }
   const std::string& Path() const { return path_; }
 
+  // Readable when a client has closed the device side (-1 when that cannot be watched).
+  int ClientCloseWatch() const { return closeWatch_; }
+  // Called when ClientCloseWatch() is readable: ends the exclusive mode a client set. A real
+  // port forgets it when its last user closes it, however that user ended; this tty stays
+  // open through the simulator's own handle, so it would otherwise stay locked after a
+  // client that was killed before it could clear the mode itself.
+  void ClientClosed();
+
  private:
   int master_ = -1;
   int deviceSide_ = -1;
+  int closeWatch_ = -1;
   std::string path_;
 };
 

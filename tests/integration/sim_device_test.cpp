@@ -3,13 +3,22 @@
 // channels, and pacing at a baud rate.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/protocol.h"
 #include "link/device_session.h"
+#include "platform/serial_port.h"
 #include "sim/sim_device.h"
 
 namespace {
@@ -280,6 +289,50 @@ TEST(SimPacing, ARunOfExchangesTakesAtLeastTheLineTimeOfItsBytes) {
     ASSERT_EQ(transcript.size(), static_cast<std::size_t>(2 * c.count));
     EXPECT_GE(total, static_cast<double>(lineBytes) * kByteSeconds);
   }
+}
+
+// A real port is free again once its last user has closed it, however that user ended. A
+// client killed while it held the simulator's port in exclusive mode never cleared the mode
+// itself; the port must not stay locked ("busy") for the next program.
+TEST(SimPort, AKilledClientsExclusiveModeEndsWithIt) {
+  SimDevice sim(SimConfig{});
+  ASSERT_TRUE(sim.Start());
+  const std::string path = sim.PtyPath();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t client = ::fork();
+  ASSERT_GE(client, 0);
+  if (client == 0) {
+    // Only async-signal-safe calls here: the test process has threads.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0;
+    [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ::kill(client, SIGKILL);
+  ::waitpid(client, nullptr, 0);
+  ASSERT_TRUE(ok) << "the client could not take the port";
+
+  // The mode is dropped by the simulator's thread once it sees the close: wait for it.
+  bool exclusive = true;
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (exclusive && std::chrono::steady_clock::now() < until) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << "the port cannot be opened";
+    int mode = 1;
+    ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &mode), 0);
+    ::close(fd);
+    exclusive = mode != 0;
+    if (exclusive) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(exclusive) << "the port is still held in exclusive mode by a client that is gone";
+  // And the tool opens it as it would open a free port.
+  EXPECT_NE(zentor::OpenSerialPort(path).port, nullptr);
+  sim.Stop();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -93,6 +94,14 @@ class FakeLine {
   bool hangUpAfterReply = false;  // once a reply is read out, the device is gone
   std::optional<std::uint8_t> babble;  // endless bytes until the next frame completes
   bool honourTimeouts = true;          // a silent read waits its time-out, like a port
+  // A device that takes time, answering one command at a time in order: each reply is ready
+  // `turnaround` (plus lateBy[n] for the n-th frame, from 0) after its frame came in, or
+  // after the reply before it is out, whichever is later. It arrives in pieces of pieceSize
+  // bytes, pieceGap apart. All at their defaults, a reply is readable at once.
+  milliseconds turnaround{0};
+  std::map<std::size_t, milliseconds> lateBy;
+  std::size_t pieceSize = SIZE_MAX;
+  milliseconds pieceGap{0};
 
   // --- record ---
   std::vector<WriteCall> writes;
@@ -111,6 +120,13 @@ class FakeLine {
   IoResult Read(std::uint8_t* buffer, std::size_t maxBytes, milliseconds timeout) {
     reads.push_back({timeout, 0, frames.size()});
     if (readFault) return {*readFault, 0, 5};
+    bool waited = false;
+    if (Arrive() && pending.empty() && timeout > milliseconds::zero()) {
+      // Nothing yet, but more is on its way: wait for it as a port would, within the time-out.
+      std::this_thread::sleep_until(std::min(arriving_.front().at, Clock::now() + timeout));
+      Arrive();
+      waited = true;
+    }
     if (!pending.empty()) {
       const std::size_t n = std::min({maxBytes, readLimit, pending.size()});
       std::copy_n(pending.begin(), n, buffer);
@@ -126,7 +142,8 @@ class FakeLine {
       reads.back().count = n;
       return {IoStatus::Ok, n, 0};
     }
-    if (honourTimeouts && timeout > milliseconds::zero()) std::this_thread::sleep_for(timeout);
+    if (honourTimeouts && !waited && timeout > milliseconds::zero())
+      std::this_thread::sleep_for(timeout);
     return {IoStatus::Ok, 0, 0};
   }
 
@@ -197,11 +214,48 @@ class FakeLine {
     } else if (responder) {
       reply = responder(frame);
     }
-    pending.insert(pending.end(), reply.begin(), reply.end());
+    Schedule(reply);
     return true;
   }
 
+  // Queues a reply as the device sends it: at once, or when its time comes.
+  void Schedule(const Bytes& reply) {
+    const std::size_t n = frames.size() - 1;
+    const auto late = lateBy.find(n);
+    const bool timed = turnaround > milliseconds::zero() || late != lateBy.end() ||
+                       pieceSize != SIZE_MAX || !arriving_.empty();
+    if (!timed) {
+      pending.insert(pending.end(), reply.begin(), reply.end());
+      return;
+    }
+    auto at = std::max(Clock::now(), lastOut_) + turnaround +
+              (late != lateBy.end() ? late->second : milliseconds(0));
+    for (std::size_t from = 0; from < reply.size(); from += pieceSize) {
+      const std::size_t size = std::min(pieceSize, reply.size() - from);
+      arriving_.push_back({at, Bytes(reply.begin() + static_cast<std::ptrdiff_t>(from),
+                                     reply.begin() + static_cast<std::ptrdiff_t>(from + size))});
+      lastOut_ = at;
+      at += pieceGap;
+    }
+  }
+
+  // Moves what has arrived by now into pending; true while more is still to come.
+  bool Arrive() {
+    while (!arriving_.empty() && arriving_.front().at <= Clock::now()) {
+      pending.insert(pending.end(), arriving_.front().bytes.begin(), arriving_.front().bytes.end());
+      arriving_.pop_front();
+    }
+    return !arriving_.empty();
+  }
+
+  using Clock = std::chrono::steady_clock;
+  struct Piece {
+    Clock::time_point at;
+    Bytes bytes;
+  };
   Bytes inbound_;
+  std::deque<Piece> arriving_;
+  Clock::time_point lastOut_{};
 };
 
 class FakePort : public SerialPort {

@@ -237,7 +237,9 @@ TEST_F(LogRetrievalTest, BrokenBlockKeepsWhatArrivedClosesAndSaysSo) {
   EXPECT_TRUE(Contains(box, u"/logFile.0 was not read whole: 2048 of 5000 bytes"));
 }
 
-TEST_F(LogRetrievalTest, ShortReplyAppendsOnlyWhatArrived) {
+// A block of another length than asked for may be an answer to another command: nothing of
+// it is appended.
+TEST_F(LogRetrievalTest, ReplyOfAnotherLengthAppendsNothing) {
   device.files = {{"/logFile.0", Pattern(300, 1)}, {"/logFile", {}}};
   device.readFault = [](const std::string&, int, std::uint16_t) -> std::optional<Bytes> {
     return Ack(Bytes(120, 0x41));
@@ -245,9 +247,9 @@ TEST_F(LogRetrievalTest, ShortReplyAppendsOnlyWhatArrived) {
 
   RetrieveDeviceLogs(wired.session, path);
 
-  EXPECT_EQ(ReadBytes(path), Bytes(120, 0x41));
+  EXPECT_EQ(ReadBytes(path), Bytes{});
   const std::u16string box = Box();
-  EXPECT_TRUE(Contains(box, u"/logFile.0 was not read whole: 120 of 300 bytes"));
+  EXPECT_TRUE(Contains(box, u"/logFile.0 was not read whole: 0 of 300 bytes"));
   EXPECT_TRUE(Contains(box, u"/logFile is empty on the device."));
 }
 

@@ -185,4 +185,57 @@ TEST(LinkTransaction, EarlierReplyNotLeftAsPayload) {
   EXPECT_EQ(w.link.Reply().size(), 0);
 }
 
+// A reply that comes after its time-out is the device still answering that command. The next
+// command must get its own answer: the line is drained until quiet before its frame goes out,
+// and the answer that follows is the next command's. On a line without the drain, the late
+// identify reply would be taken as the configuration.
+struct LateCase {
+  std::string name;
+  milliseconds late;        // after the first command's time-out
+  std::size_t pieceSize;    // the late reply comes in pieces of this size
+  milliseconds pieceGap;    // this far apart
+};
+
+class LateReplyTest : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(LateReplyTest, NextCommandGetsItsOwnAnswer) {
+  const LateCase& c = GetParam();
+  constexpr milliseconds kTimeout{100};
+  WiredLink w;
+  const Bytes identity = {0x80, 0x17, 0x01, 0x00};
+  const Bytes record(40, 0x33);
+  w.line->replies = {Ack(identity), Ack(record)};
+  w.line->lateBy = {{0, kTimeout + c.late}};
+  w.line->pieceSize = c.pieceSize;
+  w.line->pieceGap = c.pieceGap;
+
+  EXPECT_FALSE(w.link.SendCommand(CMD_IDENTIFY, nullptr, 0, kTimeout));
+  EXPECT_TRUE(w.link.TakeLinkFailed());
+  ASSERT_TRUE(w.link.SendCommand(CMD_READ_CONFIG, nullptr, 0, milliseconds(500)));
+  EXPECT_EQ(Bytes(w.link.Reply().begin(), w.link.Reply().end()), record);
+  EXPECT_FALSE(w.link.LinkFailed());
+  // Once drained, the line is quiet again: the exchange after does not wait for it.
+  w.line->replies = {Ack()};
+  const auto before = w.line->reads.size();
+  EXPECT_TRUE(SendClose(w.link));
+  EXPECT_EQ(w.line->reads[before].timeout, milliseconds(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, LateReplyTest,
+    ::testing::Values(LateCase{"whole_just_after", milliseconds(20), SIZE_MAX, milliseconds(0)},
+                      LateCase{"whole_later", milliseconds(60), SIZE_MAX, milliseconds(0)}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LinkTransaction, DrainAfterTimeOutIsBoundedOnEndlessChatter) {
+  WiredLink w;
+  w.line->replies = {Bytes{}, Ack()};
+  EXPECT_FALSE(SendClose(w.link, milliseconds(20)));
+  w.line->babble = 0x55;  // the line never goes quiet
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SendClose(w.link, milliseconds(500)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(w.line->frames.size(), 2u);
+}
+
 }  // namespace

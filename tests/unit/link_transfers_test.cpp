@@ -1,6 +1,7 @@
 // The four block-transfer protocols against a scripted device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,17 +147,49 @@ TEST(ReadDeviceFile, BlocksOf2048LittleEndianCountsThenClose) {
   EXPECT_EQ(hook.events[1].total, 2348);
 }
 
-TEST(ReadDeviceFile, HookGetsOnlyWhatArrived) {
+// A block reply of another length than the count asked for is not that block (an open's
+// size, a close's empty answer, an earlier block coming late): none of its bytes is handed on,
+// the block fails, the link counts as lost, and the close is still sent.
+TEST(ReadDeviceFile, ReplyOfAnotherLengthIsNotTheBlock) {
+  const Bytes file = Pattern(2348);
+  const std::vector<Bytes> wrong = {Ack(), Ack({0x2C, 0x09, 0x00, 0x00}), Ack(Cat({}, file, 0, 100)),
+                                    Ack(Cat({}, file, 0, 2049))};
+  for (const Bytes& reply : wrong) {
+    WiredLink w;
+    w.line->replies = {Ack({0x2C, 0x09, 0x00, 0x00}), reply, Ack()};
+    HookLog hook;
+    bool lastOk = true;
+    EXPECT_EQ(ReadDeviceFile(w.link, u"/logFile", hook.Hook(), &lastOk), 2348);
+    EXPECT_FALSE(lastOk);
+    EXPECT_TRUE(w.link.LinkFailed());
+    EXPECT_EQ(w.Exchanges(),
+              (std::vector<Exchange>{FileOpenRead(), FileRead(0x00, 0x08), FileClose()}));
+    ASSERT_EQ(hook.events.size(), 1u);
+    EXPECT_FALSE(hook.events[0].ok);
+    EXPECT_TRUE(hook.data[0].empty());
+  }
+}
+
+// The device answers one command at a time, in order. The open of the first file is answered
+// 150 ms after its time-out, once the line has been quiet long enough for the link to send
+// the next command, so the second file's open takes that answer for its own, and every later
+// answer is one command behind. What reaches the hooks (the log file) must still be the
+// device's file bytes and nothing else.
+TEST(ReadDeviceFile, AnAnswerOneCommandLateNeverReachesTheFile) {
   WiredLink w;
-  const Bytes file = Pattern(600);
-  // The device answers with fewer bytes than asked for, then with more.
-  w.line->replies = {Ack({0x10, 0x08, 0x00, 0x00}), Ack(Cat({}, file, 0, 100)),
-                     Ack(Cat({}, file, 0, 600)), Ack()};
-  HookLog hook;
-  EXPECT_EQ(ReadDeviceFile(w.link, u"/logFile", hook.Hook()), 0x810);
-  ASSERT_EQ(hook.data.size(), 2u);
-  EXPECT_EQ(hook.data[0], Cat({}, file, 0, 100));
-  EXPECT_EQ(hook.data[1], Cat({}, file, 0, 16));  // 0x810 - 2048 bytes were asked for
+  const Bytes second = Cat({}, Pattern(200), 100, 100);
+  w.line->replies = {Ack({0xB8, 0x0B, 0x00, 0x00}), Ack({0x64, 0x00, 0x00, 0x00}),
+                     Ack(second), Ack(), Ack()};
+  w.line->turnaround = milliseconds(20);
+  w.line->lateBy = {{0, milliseconds(330)}};  // the open's time-out is 200 ms
+  HookLog hook0, hook1;
+  EXPECT_EQ(ReadDeviceFile(w.link, u"/logFile.0", hook0.Hook()), -1);
+  ReadDeviceFile(w.link, u"/logFile", hook1.Hook());
+  for (const Bytes& d : hook0.data) EXPECT_TRUE(d.empty()) << "not /logFile.0's bytes";
+  Bytes got;
+  for (const Bytes& d : hook1.data) got.insert(got.end(), d.begin(), d.end());
+  EXPECT_TRUE(got.size() <= second.size() && std::equal(got.begin(), got.end(), second.begin()))
+      << got.size() << " bytes handed on that are not /logFile's";
 }
 
 TEST(ReadDeviceFile, FailedBlockStopsButStillCloses) {
@@ -183,6 +216,9 @@ TEST(ReadDeviceFile, NothingAfterAnOpenWithoutContent) {
       {Ack({0xFF, 0xFF, 0xFF, 0xFF}), -1},
       {Ack({0x00, 0x00, 0x00, 0x80}), INT32_MIN},
       {Nak(), -1},
+      // Not a size: an empty answer, or one longer than a size (an earlier block, late).
+      {Ack(), -1},
+      {Ack({0x10, 0x00, 0x00, 0x00, 0x00}), -1},
   };
   for (const Case& c : cases) {
     WiredLink w;
