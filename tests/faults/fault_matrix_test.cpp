@@ -11,6 +11,9 @@
 //     not read on this connection (a loaded file excepted), no defaults action after a
 //     write that was not acknowledged;
 //   - the device, restored, is found and identified again on the same session.
+// A slow reply is tried at four delays around the time-out of the exchange it hits (well
+// under, just under, just over, well over), each its own test, so that a late answer is met
+// on every machine, loaded or not, and not only where the load happens to make it late.
 // Each test (one workflow, one fault kind) prints its row of the table and writes it to
 // fault-matrix/<workflow>.<fault>.txt in the working folder of the run.
 #include <gtest/gtest.h>
@@ -62,10 +65,36 @@ using zentor::testing::ReportRecorder;
 using zentor::testing::TempFolder;
 using zentor::testing::WriteBytes;
 
-// A slow reply: later than usual, within every time-out but the file open's (200 ms), whose
-// reply then comes late.
-constexpr int kSlowReplyMs = 300;
+// A slow reply comes at one of four delays around the time-out of the exchange it hits, so
+// that what a case checks does not hang on how loaded the machine is: well under (half the
+// time-out), just under and just over (by kSlowMargin), and well over (the time-out again,
+// at most a second more: the answer then comes after the link has drained the line and given
+// up on it, while a later command waits for its own answer).
+enum class SlowDelay { WellUnder, JustUnder, JustOver, WellOver };
+constexpr SlowDelay kAllSlowDelays[] = {SlowDelay::WellUnder, SlowDelay::JustUnder,
+                                        SlowDelay::JustOver, SlowDelay::WellOver};
+constexpr auto kSlowMargin = 50ms;
 constexpr auto kRebootDelay = 100ms;
+
+std::chrono::milliseconds DelayAround(std::chrono::milliseconds timeout, SlowDelay delay) {
+  switch (delay) {
+    case SlowDelay::WellUnder: return timeout / 2;
+    case SlowDelay::JustUnder: return timeout - kSlowMargin;
+    case SlowDelay::JustOver: return timeout + kSlowMargin;
+    case SlowDelay::WellOver: return timeout + std::min<std::chrono::milliseconds>(timeout, 1s);
+  }
+  return timeout;
+}
+
+const char* SlowDelayName(SlowDelay delay) {
+  switch (delay) {
+    case SlowDelay::WellUnder: return "well_under";
+    case SlowDelay::JustUnder: return "just_under";
+    case SlowDelay::JustOver: return "just_over";
+    case SlowDelay::WellOver: return "well_over";
+  }
+  return "";
+}
 
 // ---------------------------------------------------------------------------------------
 // The bench: a simulator, a session that finds it through a port that ends hopeless waits
@@ -478,9 +507,10 @@ const char* ClaimName(Claim c) {
   return c == Claim::Success ? "success" : c == Claim::Failure ? "failure" : "silent";
 }
 
-// Runs the workflow with the fault (none when kind is empty) at exchange `at`.
+// Runs the workflow with the fault (none when kind is empty) at exchange `at`; a slow reply
+// comes after `delay`.
 CaseResult RunCase(const Workflow& w, std::optional<FaultKind> kind, std::size_t at,
-                   std::chrono::milliseconds bound) {
+                   std::chrono::milliseconds bound, std::chrono::milliseconds delay = {}) {
   CaseResult result;
   std::unique_ptr<Bench> bench = MakeBench(w);
   Bench& b = *bench;
@@ -497,7 +527,7 @@ CaseResult RunCase(const Workflow& w, std::optional<FaultKind> kind, std::size_t
     Fault fault;
     fault.kind = *kind;
     fault.exchange = static_cast<int>(at);
-    if (*kind == FaultKind::Delay) fault.delayMs = kSlowReplyMs;
+    if (*kind == FaultKind::Delay) fault.delayMs = static_cast<int>(delay.count());
     b.sim->AddFault(fault);
     b.silence.Arm(b.sim.get(), *kind, at);
   }
@@ -551,24 +581,28 @@ CaseResult RunCase(const Workflow& w, std::optional<FaultKind> kind, std::size_t
 }
 
 // ---------------------------------------------------------------------------------------
-// The matrix: one test per workflow and fault kind, one case per exchange.
+// The matrix: one test per workflow and fault kind (for slow replies, per delay), one case
+// per exchange.
 
 struct MatrixParam {
   std::string workflow;
   FaultKind kind;
+  SlowDelay delay = SlowDelay::WellUnder;  // slow replies only
 };
 
-std::string FaultLabel(FaultKind kind) {
-  return kind == FaultKind::Delay ? "slow" : zentor::sim::FaultName(kind);
+std::string FaultLabel(const MatrixParam& p) {
+  if (p.kind != FaultKind::Delay) return zentor::sim::FaultName(p.kind);
+  return std::string("slow_") + SlowDelayName(p.delay);
 }
 
-void PrintTo(const MatrixParam& p, std::ostream* os) { *os << p.workflow << " / " << FaultLabel(p.kind); }
+void PrintTo(const MatrixParam& p, std::ostream* os) { *os << p.workflow << " / " << FaultLabel(p); }
 
 class FaultMatrix : public ::testing::TestWithParam<MatrixParam> {};
 
 TEST_P(FaultMatrix, EveryExchange) {
   const Workflow& w = WorkflowNamed(GetParam().workflow);
   const FaultKind kind = GetParam().kind;
+  const std::string label = FaultLabel(GetParam());
 
   // The clean run: it succeeds, leaves the device as meant and gives the exchange count.
   const CaseResult clean = RunCase(w, std::nullopt, 0, 60s);
@@ -578,43 +612,56 @@ TEST_P(FaultMatrix, EveryExchange) {
   ASSERT_GT(count, 0u);
   // A hang detector: the time-outs of every exchange of the clean run (a fault can only cut
   // the workflow short or cost one wait), the slow reply, restarts, and a wide margin.
-  std::chrono::milliseconds bound = 10s + kSlowReplyMs * std::chrono::milliseconds(1) + 2 * kRebootDelay;
-  for (auto t : clean.timeouts) bound += 2 * t;
+  std::chrono::milliseconds bound = 10s + 2 * kRebootDelay;
+  std::chrono::milliseconds longest{0};
+  for (auto t : clean.timeouts) {
+    bound += 2 * t;
+    longest = std::max(longest, DelayAround(t, SlowDelay::WellOver));
+  }
+  if (kind == FaultKind::Delay) bound += longest;
 
   int passed = 0, succeeded = 0, failed = 0;
   std::ostringstream details;
   for (std::size_t at = 1; at <= count; ++at) {
-    const CaseResult c = RunCase(w, kind, at, bound);
+    const auto delay = DelayAround(clean.timeouts[at - 1], GetParam().delay);
+    const CaseResult c = RunCase(w, kind, at, bound, delay);
     const bool ok = c.ended && c.problem.empty();
     if (ok) {
       ++passed;
       (c.claim == Claim::Success ? succeeded : failed)++;
     }
-    details << "  exchange " << at << ": " << (ok ? "pass" : "FAIL") << " (" << ClaimName(c.claim)
-            << ", " << c.took.count() << " ms" << (c.problem.empty() ? "" : ", " + c.problem)
-            << ")\n";
-    EXPECT_TRUE(ok) << w.name << " / " << FaultLabel(kind) << " at exchange " << at << ": "
-                    << c.problem;
+    details << "  exchange " << at;
+    if (kind == FaultKind::Delay) details << " (reply after " << delay.count() << " ms)";
+    details << ": " << (ok ? "pass" : "FAIL") << " (" << ClaimName(c.claim) << ", "
+            << c.took.count() << " ms" << (c.problem.empty() ? "" : ", " + c.problem) << ")\n";
+    EXPECT_TRUE(ok) << w.name << " / " << label << " at exchange " << at << ": " << c.problem;
   }
 
   std::ostringstream row;
-  row << w.name << " | " << FaultLabel(kind) << " | " << count << " | " << passed << "/" << count
-      << " | " << succeeded << " | " << failed;
+  row << w.name << " | " << label << " | " << count << " | " << passed << "/" << count << " | "
+      << succeeded << " | " << failed;
   std::cout << "fault matrix: " << row.str() << "\n" << details.str();
   std::filesystem::create_directories("fault-matrix");
-  std::ofstream("fault-matrix/" + std::string(w.name) + "." + FaultLabel(kind) + ".txt")
+  std::ofstream("fault-matrix/" + std::string(w.name) + "." + label + ".txt")
       << row.str() << "\n" << details.str();
 }
 
 std::vector<MatrixParam> AllCases() {
   std::vector<MatrixParam> out;
-  for (const Workflow& w : Workflows())
-    for (FaultKind kind : zentor::sim::kAllFaultKinds) out.push_back({w.name, kind});
+  for (const Workflow& w : Workflows()) {
+    for (FaultKind kind : zentor::sim::kAllFaultKinds) {
+      if (kind != FaultKind::Delay) {
+        out.push_back({w.name, kind});
+        continue;
+      }
+      for (SlowDelay delay : kAllSlowDelays) out.push_back({w.name, kind, delay});
+    }
+  }
   return out;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<MatrixParam>& info) {
-  std::string name = info.param.workflow + "_" + FaultLabel(info.param.kind);
+  std::string name = info.param.workflow + "_" + FaultLabel(info.param);
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;

@@ -198,4 +198,34 @@ TEST_F(DiscoveryTest, PollWithoutAnswerRaisesFlag) {
   EXPECT_EQ(line->frames[0].timeout, timeouts::kIdentify);
 }
 
+// The device is found again after an exchange that timed out (the supervisor closes the port
+// and walks the ports again). Its late answer, a log block that happens to begin like an
+// identify reply, comes after the port was opened again: it must not be taken for the
+// device's identity.
+TEST_F(DiscoveryTest, FoundAgainAfterATimeOutTheLateAnswerIsNotTheIdentity) {
+  auto device = Device("/dev/ttyACM0", {Ack({0x80, 0x17, 0x01, 0x00}), Ack({0x79, 0x05, 0x01, 0x00}),
+                                        Ack({0x80, 0x17, 0x01, 0x00})});
+  ASSERT_EQ(session.FindDevice(), 0x17);
+  device->lateBy = {{1, std::chrono::milliseconds(150)}};
+  const Bytes read = {FILE_READ, 0x04, 0x00};
+  EXPECT_FALSE(link.SendCommand(CMD_FILE, read.data(), read.size(), std::chrono::milliseconds(100)));
+
+  EXPECT_EQ(session.FindDevice(), 0x17);
+  EXPECT_EQ(DeviceIdentity.modelCode, 1);
+}
+
+// Discovery stays quick: a candidate that did not answer owes at most an identify reply, so
+// the next walk tries it with a plain flush and does not wait for its line to go quiet.
+TEST_F(DiscoveryTest, ACandidateThatDidNotAnswerIsNotWaitedForNextTime) {
+  auto silent = Device("/dev/ttyACM0", {});
+  silent->honourTimeouts = false;
+  Device("/dev/ttyACM1", {Ack({0x80, 0x17}), Ack({0x80, 0x17})});
+  ASSERT_EQ(session.FindDevice(), 0x17);
+  const std::size_t readsBefore = silent->reads.size();
+  ASSERT_EQ(session.FindDevice(), 0x17);
+  ASSERT_GT(silent->reads.size(), readsBefore);
+  EXPECT_EQ(silent->reads[readsBefore].timeout, std::chrono::milliseconds(0));
+  EXPECT_EQ(silent->reads[readsBefore].framesBefore, 1u);
+}
+
 }  // namespace

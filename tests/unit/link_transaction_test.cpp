@@ -194,6 +194,7 @@ struct LateCase {
   milliseconds late;        // after the first command's time-out
   std::size_t pieceSize;    // the late reply comes in pieces of this size
   milliseconds pieceGap;    // this far apart
+  Bytes payload = {0x80, 0x17, 0x01, 0x00};  // of the late reply
 };
 
 class LateReplyTest : public ::testing::TestWithParam<LateCase> {};
@@ -202,9 +203,8 @@ TEST_P(LateReplyTest, NextCommandGetsItsOwnAnswer) {
   const LateCase& c = GetParam();
   constexpr milliseconds kTimeout{100};
   WiredLink w;
-  const Bytes identity = {0x80, 0x17, 0x01, 0x00};
-  const Bytes record(40, 0x33);
-  w.line->replies = {Ack(identity), Ack(record)};
+  const Bytes record(8, 0x33);  // short: a trickling line carries it in time
+  w.line->replies = {Ack(c.payload), Ack(record)};
   w.line->lateBy = {{0, kTimeout + c.late}};
   w.line->pieceSize = c.pieceSize;
   w.line->pieceGap = c.pieceGap;
@@ -224,7 +224,12 @@ TEST_P(LateReplyTest, NextCommandGetsItsOwnAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Link, LateReplyTest,
     ::testing::Values(LateCase{"whole_just_after", milliseconds(20), SIZE_MAX, milliseconds(0)},
-                      LateCase{"whole_later", milliseconds(60), SIZE_MAX, milliseconds(0)}),
+                      LateCase{"whole_later", milliseconds(60), SIZE_MAX, milliseconds(0)},
+                      // Still arriving, a byte at a time, while the line is drained: it is
+                      // drained whole. Cut after the first 0x02 of its stuffed pair, its rest
+                      // (02 F0 F0 ...) would read as a valid empty ACK.
+                      LateCase{"trickling", milliseconds(10), 1, milliseconds(15),
+                               {0x80, 0x17, 0x02, 0xF0, 0xF0}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LinkTransaction, DrainAfterTimeOutIsBoundedOnEndlessChatter) {
