@@ -66,11 +66,12 @@ bool Pty::Open() {
     Close();
     return false;
   }
-  // Watched after the simulator's own open, so only clients' closes are seen. Without the
-  // watch the simulator still works; only a killed client's exclusive mode would linger.
+  // Watched after the simulator's own open, so only clients' opens and closes are seen.
+  // Without the watch the simulator still works; only a killed client's exclusive mode
+  // would linger.
   closeWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (closeWatch_ >= 0 &&
-      inotify_add_watch(closeWatch_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+      inotify_add_watch(closeWatch_, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     ::close(closeWatch_);
     closeWatch_ = -1;
   }
@@ -78,9 +79,18 @@ bool Pty::Open() {
 }
 
 void Pty::ClientClosed() {
+  // Events come in order: only when the last one is a close may the port have no user left.
   alignas(inotify_event) char events[4096];
-  while (::read(closeWatch_, events, sizeof events) > 0) {
+  bool closedLast = false;
+  for (ssize_t n; (n = ::read(closeWatch_, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      if (e->mask & IN_OPEN) closedLast = false;
+      if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) closedLast = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
   }
+  if (!closedLast) return;
   // Most clients end the mode themselves before they close; then there is nothing to do.
   int exclusive = 0;
   if (ioctl(deviceSide_, TIOCGEXCL, &exclusive) == 0 && exclusive == 0) return;

@@ -22,7 +22,8 @@ class Pty {
   int Master() const { return master_; }
   const std::string& Path() const { return path_; }
 
-  // Readable when a client has closed the device side (-1 when that cannot be watched).
+  // Readable when a client has opened or closed the device side (-1 when that cannot be
+  // watched).
   int ClientCloseWatch() const { return closeWatch_; }
   // Called when ClientCloseWatch() is readable: ends the exclusive mode a client set. A real
   // port forgets it when its last user closes it, however that user ended; this tty stays
