@@ -22,6 +22,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 #endif
 
 #include "cli/cli_error.h"
@@ -309,8 +311,11 @@ PgResult PgRun(PGconn* pg, const std::string& sql, const std::vector<std::string
 
 // A connection with the schema in place, or null with why.
 PGconn* PgConnect(const std::string& uri, std::string& why) {
-  const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
-  const char* values[] = {uri.c_str(), "3", "zentorctl", nullptr};
+  // A server that stops answering in the middle of an exchange is given up after a few
+  // seconds rather than the system's TCP time-outs.
+  const char* keys[] = {"dbname", "connect_timeout", "application_name", "tcp_user_timeout",
+                        "keepalives_idle", "keepalives_interval", "keepalives_count", nullptr};
+  const char* values[] = {uri.c_str(), "3", "zentorctl", "5000", "5", "2", "2", nullptr};
   PGconn* pg = PQconnectdbParams(keys, values, 1);
   if (PQstatus(pg) != CONNECTION_OK) {
     why = PQerrorMessage(pg);
@@ -369,8 +374,9 @@ class PostgresRecord : public RecordStore {
   }
 
   void Add(AttemptRow& row) override {
-    if (!row.device.empty()) {
-      std::lock_guard lock(pgMutex_);
+    // The server's rows count for the retest mark when it answers at once; a sender busy
+    // reaching it is not waited for.
+    if (std::unique_lock lock(pgMutex_, std::try_to_lock); lock.owns_lock() && !row.device.empty()) {
       if (pg_ != nullptr) {
         const PgResult seen = PgRun(pg_, "SELECT 1 FROM attempts WHERE device = $1 LIMIT 1",
                                     {row.device});
@@ -540,12 +546,27 @@ class PostgresRecord : public RecordStore {
 std::string RunCommand(const std::string& command,
                        const std::vector<std::pair<std::string, std::string>>& vars,
                        int timeoutSeconds) {
+  // Everything the child needs is made before fork: other threads may hold the allocator's
+  // lock at that moment, so the child only calls what is safe then.
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& var : vars) replaced |= var.first == name;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string shell = "sh", dashC = "-c", text = command;
+  char* argv[] = {shell.data(), dashC.data(), text.data(), nullptr};
   const pid_t pid = fork();
   if (pid < 0) return std::string("cannot start it: ") + std::strerror(errno);
   if (pid == 0) {
     setpgid(0, 0);  // its own group, so a time-out ends what it started as well
-    for (const auto& [name, value] : vars) setenv(name.c_str(), value.c_str(), 1);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    execve("/bin/sh", argv, envp.data());
     _exit(127);
   }
   setpgid(pid, pid);

@@ -38,7 +38,20 @@ void Print(const std::vector<std::string>& columns,
   } else if (format == "jsonl") {
     for (const auto& row : rows) {
       nlohmann::ordered_json object;
-      for (std::size_t i = 0; i < row.size(); ++i) object[columns[i]] = row[i];
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        // Counts and durations are numbers, the retest mark a boolean.
+        const std::string& name = columns[i];
+        if (name == "retest") {
+          object[name] = row[i] == "1";
+        } else if (name == "yield_percent") {
+          object[name] = std::stod(row[i]);
+        } else if (name == "duration_ms" || name == "attempts" || name == "passed" ||
+                   name == "failed" || name == "retests") {
+          object[name] = std::stoll(row[i]);
+        } else {
+          object[name] = row[i];
+        }
+      }
       std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     }
   } else {

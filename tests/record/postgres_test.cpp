@@ -107,6 +107,16 @@ TEST(PostgresRecord, TwoStationsKeepEveryAttemptOnceThroughAServerRestart) {
   }
   EXPECT_EQ(pg.Query("SELECT count(*), count(DISTINCT attempt_id) FROM attempts"), "8|8\n");
   EXPECT_EQ(pg.Query("SELECT version FROM schema_version"), "1\n");
+
+  // The report reads the server as it reads a file.
+  const RunResult report = RunCtl({"report", "--record", pg.Uri(), "--format", "csv"},
+                                  a.work.path(), {});
+  EXPECT_EQ(report.exitCode, 0) << report.err;
+  const auto lines = Lines(report.out);
+  ASSERT_EQ(lines.size(), 3u) << report.out;
+  EXPECT_EQ(lines[1].rfind("station-a,", 0), 0u);
+  EXPECT_NE(lines[1].find(",30,4,4,0,"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(",30,4,4,0,"), std::string::npos) << lines[2];
 }
 
 }  // namespace

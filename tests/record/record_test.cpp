@@ -304,5 +304,53 @@ TEST(ProductionRecord, HooksSeeTheRowAndNeverChangeTheVerdict) {
   }
 }
 
+// zentorctl report: yield per station, day and firmware, one device's story, --since.
+TEST(ProductionRecord, TheReportCommandGivesYieldAndOneDevicesAttempts) {
+  TempDir work, simDir;
+  WriteText(work / "config.json", R"({"serviceName": "Line 4"})");
+  const std::string db = work / "production.db";
+  struct Attempt {
+    const char* station;
+    std::vector<std::string> simArgs;
+  };
+  for (const Attempt& a : {Attempt{"st-1", {"--firmware", "30"}},
+                           Attempt{"st-1", {"--firmware", "30", "--fault", "refuse:class=0x50"}},
+                           Attempt{"st-2", {"--firmware", "31"}}}) {
+    SimProcess sim(simDir, a.simArgs);
+    RunCtl({"station", "--config", work / "config.json", "--record", db, "--station", a.station,
+            "--count", "1"},
+           work.path(), sim.link());
+  }
+  const RunResult yield = RunCtl({"report", "--record", db, "--format", "csv"}, work.path(), {});
+  EXPECT_EQ(yield.exitCode, 0) << yield.err;
+  const auto lines = Lines(yield.out);
+  ASSERT_EQ(lines.size(), 3u) << yield.out;
+  EXPECT_EQ(lines[0], "station,day,firmware,attempts,passed,failed,retests,yield_percent");
+  const std::string day = ReadRecord(db).at(0).at("started_at").substr(0, 10);
+  EXPECT_EQ(lines[1], "st-1," + day + ",30,2,1,1,1,50.0");
+  EXPECT_EQ(lines[2], "st-2," + day + ",31,1,1,0,1,100.0");
+
+  const RunResult story = RunCtl({"report", "--record", db, "--mac", "00-1A-2B-3C-4D-5E",
+                                  "--format", "jsonl"},
+                                 work.path(), {});
+  EXPECT_EQ(story.exitCode, 0) << story.err;
+  const auto attempts = Lines(story.out);
+  ASSERT_EQ(attempts.size(), 3u) << story.out;
+  EXPECT_NE(attempts[0].find(R"("result":"PASS")"), std::string::npos) << attempts[0];
+  EXPECT_NE(attempts[0].find(R"("retest":false)"), std::string::npos) << attempts[0];
+  EXPECT_NE(attempts[1].find(R"("retest":true)"), std::string::npos) << attempts[1];
+
+  const RunResult none = RunCtl({"report", "--record", db, "--mac", "00-00-00-00-00-01"},
+                                work.path(), {});
+  EXPECT_EQ(none.exitCode, 4);
+  const RunResult later = RunCtl({"report", "--record", db, "--since", "2999-01-01",
+                                  "--format", "csv"},
+                                 work.path(), {});
+  EXPECT_EQ(Lines(later.out).size(), 1u) << later.out;
+  const RunResult missing = RunCtl({"report", "--record", work / "none.db"}, work.path(), {});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("no production record there"), std::string::npos) << missing.err;
+}
+
 }  // namespace
 }  // namespace record
