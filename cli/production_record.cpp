@@ -1,9 +1,15 @@
 #include "cli/production_record.h"
 
+#if ZENTOR_HAVE_POSTGRES
 #include <libpq-fe.h>
+#endif
+#if ZENTOR_HAVE_SQLITE
 #include <sqlite3.h>
+#endif
 
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
@@ -142,6 +148,7 @@ std::string Or(const std::string& text, const std::string& otherwise) {
   return text.empty() ? otherwise : text;
 }
 
+#if ZENTOR_HAVE_SQLITE
 // --- SQLite -----------------------------------------------------------------------------
 
 class Sqlite {
@@ -265,6 +272,9 @@ class SqliteRecord : public RecordStore {
 };
 
 
+#endif  // ZENTOR_HAVE_SQLITE
+
+#if ZENTOR_HAVE_POSTGRES
 // --- PostgreSQL ---------------------------------------------------------------------------
 
 constexpr const char* kPostgresSchema =
@@ -540,6 +550,8 @@ class PostgresRecord : public RecordStore {
   std::thread sender_;
 };
 
+#endif  // ZENTOR_HAVE_POSTGRES
+
 #ifndef _WIN32
 // Runs command with sh, extra variables added to the environment, for at most timeout;
 // the reason it failed, or empty.
@@ -733,16 +745,31 @@ bool IsPostgresUri(const std::string& spec) {
   return spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0;
 }
 
+#if ZENTOR_HAVE_SQLITE
 std::unique_ptr<RecordStore> OpenSqliteRecord(const std::string& path) {
   return std::make_unique<SqliteRecord>(path);
 }
+#else
+std::unique_ptr<RecordStore> OpenSqliteRecord(const std::string& path) {
+  throw CliError(kExitBadInput, path + ": this zentorctl was built without SQLite and keeps "
+                                       "no production record");
+}
+#endif
 
+#if ZENTOR_HAVE_POSTGRES
 std::unique_ptr<RecordStore> OpenPostgresRecord(const std::string& uri,
                                                 const std::string& spoolPath) {
   return std::make_unique<PostgresRecord>(uri, spoolPath);
 }
+#else
+std::unique_ptr<RecordStore> OpenPostgresRecord(const std::string&, const std::string&) {
+  throw CliError(kExitBadInput, "this zentorctl was built without PostgreSQL: give --record "
+                                "a file");
+}
+#endif
 
 std::vector<AttemptRow> ReadRecordRows(const std::string& spec) {
+#if ZENTOR_HAVE_POSTGRES
   if (IsPostgresUri(spec)) {
     std::string why;
     PGconn* pg = PgConnect(spec, why);
@@ -754,12 +781,13 @@ std::vector<AttemptRow> ReadRecordRows(const std::string& spec) {
     for (const auto& f : res.rows) rows.push_back(RowFromFields(f));
     return rows;
   }
+#endif
   const std::string path = spec.empty() ? DefaultRecordPath() : spec;
   std::error_code ec;
   if (!fs::is_regular_file(zentor::PathFromUtf8(path), ec)) {
     throw CliError(kExitBadInput, path + ": no production record there");
   }
-  return SqliteRecord(path).All();
+  return OpenSqliteRecord(path)->All();
 }
 
 std::unique_ptr<RecordStore> OpenRecord(const std::string& spec) {
@@ -767,6 +795,19 @@ std::unique_ptr<RecordStore> OpenRecord(const std::string& spec) {
     const std::string local = DefaultRecordPath();
     return OpenPostgresRecord(spec, local.substr(0, local.size() - 3) + "-spool.db");
   }
+#if !ZENTOR_HAVE_SQLITE
+  // A build without SQLite (a Windows cross-build) serves devices as before, without a
+  // record, unless one was asked for.
+  if (spec.empty()) {
+    struct NoRecord : RecordStore {
+      void Add(AttemptRow&) override {}
+      std::vector<AttemptRow> All() override { return {}; }
+    };
+    std::cerr << "zentorctl: this zentorctl was built without SQLite: no production record is "
+                 "kept\n";
+    return std::make_unique<NoRecord>();
+  }
+#endif
   return OpenSqliteRecord(spec.empty() ? DefaultRecordPath() : spec);
 }
 
