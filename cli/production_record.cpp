@@ -686,10 +686,16 @@ std::string IsoTimestamp(std::int64_t unixMs) {
   const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
   const std::tm local = zentor::LocalTime(seconds);
   const std::tm utc = zentor::UtcTime(seconds);
-  // The offset from the two broken-down times, which works where tm_gmtoff is missing.
+#ifdef _WIN32
+  // The offset from the two broken-down times (Windows has no tm_gmtoff).
   std::tm localCopy = local, utcCopy = utc;
   utcCopy.tm_isdst = local.tm_isdst;
-  const long offset = static_cast<long>(std::difftime(std::mktime(&localCopy), std::mktime(&utcCopy)));
+  const long offset =
+      static_cast<long>(std::difftime(std::mktime(&localCopy), std::mktime(&utcCopy)));
+#else
+  (void)utc;
+  const long offset = local.tm_gmtoff;
+#endif
   char text[48];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   const long minutes = (offset < 0 ? -offset : offset) / 60;

@@ -2,6 +2,7 @@
 // simulators.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -33,6 +34,19 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 using Row = std::map<std::string, std::string>;
+
+std::string Sha256(const Bytes& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < size; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
 
 // Every row of the record's attempts table, oldest first.
 std::vector<Row> ReadRecord(const std::string& path, std::string* integrity = nullptr) {
@@ -82,21 +96,25 @@ TEST(ProductionRecord, EachAttemptIsOneRowWithItsFieldsAndARetestIsMarked) {
   TempDir work, simA, simB;
   WriteText(work / "line4.json", R"({"frequencyKHz": 700000})");
   const std::string db = work / "production.db";
+  std::string written;  // the SHA-256 of the record the passed device holds
   {
     SimProcess pass(simA, {"--firmware", "30", "--hw-version", "7"});
     SimProcess refuse(simB, {"--firmware", "30", "--fault", "refuse:class=0x50"});
+    // Times carry the station's own offset from UTC, here a half-hour one.
     const RunResult r =
         RunCtl({"station", "--config", work / "line4.json", "--record", db, "--station", "st-1",
                 "--operator", "ana", "--count", "2"},
-               work.path(), pass.link() + ":" + refuse.link());
+               work.path(), pass.link() + ":" + refuse.link(), {{"TZ", "Asia/Kolkata"}});
     EXPECT_EQ(r.exitCode, 4) << r.err;
+    ASSERT_TRUE(pass.Stop());
+    written = Sha256(pass.SavedRecord());
   }
   std::string integrity;
   auto rows = ReadRecord(db, &integrity);
   EXPECT_EQ(integrity, "ok");
   ASSERT_EQ(rows.size(), 2u);
   const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+  const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+05:30)");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.at("port"));
     EXPECT_TRUE(std::regex_match(row.at("attempt_id"), uuid)) << row.at("attempt_id");
@@ -119,7 +137,7 @@ TEST(ProductionRecord, EachAttemptIsOneRowWithItsFieldsAndARetestIsMarked) {
   for (const Row& row : rows) byResult[row.at("result")] = row;
   ASSERT_EQ(byResult.size(), 2u);
   EXPECT_EQ(byResult["PASS"].at("hardware_version"), "7");
-  EXPECT_EQ(byResult["PASS"].at("record_sha256").size(), 64u);
+  EXPECT_EQ(byResult["PASS"].at("record_sha256"), written);
   EXPECT_EQ(byResult["PASS"].at("reason"), "");
   EXPECT_NE(byResult["FAIL"].at("reason").find("refused CMD_WRITE_CONFIG"), std::string::npos);
 
