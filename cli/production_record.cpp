@@ -385,12 +385,18 @@ class PostgresRecord : public RecordStore {
 
   void Add(AttemptRow& row) override {
     // The server's rows count for the retest mark when it answers at once; a sender busy
-    // reaching it is not waited for.
-    if (std::unique_lock lock(pgMutex_, std::try_to_lock); lock.owns_lock() && !row.device.empty()) {
-      if (pg_ != nullptr) {
-        const PgResult seen = PgRun(pg_, "SELECT 1 FROM attempts WHERE device = $1 LIMIT 1",
-                                    {row.device});
-        if (seen.ok) row.retest = !seen.rows.empty();
+    // reaching it is waited for only briefly. A connection found broken here is dropped, so
+    // the rows that follow are known to wait.
+    if (std::unique_lock lock(pgMutex_, std::chrono::milliseconds(500));
+        lock.owns_lock() && !row.device.empty() && pg_ != nullptr) {
+      const PgResult seen =
+          PgRun(pg_, "SELECT 1 FROM attempts WHERE device = $1 LIMIT 1", {row.device});
+      if (seen.ok) {
+        row.retest = !seen.rows.empty();
+      } else {
+        PQfinish(pg_);
+        pg_ = nullptr;
+        Offline(seen.error);
       }
     }
     {
@@ -453,12 +459,17 @@ class PostgresRecord : public RecordStore {
   }
 
  private:
-  void Offline(const std::string& why) {
-    if (!offline_) {
+  void Offline(std::string why) {
+    // libpq's messages run over several lines: one line here.
+    for (std::size_t at; (at = why.find_first_of("\n\t")) != std::string::npos;) {
+      std::size_t end = why.find_first_not_of("\n\t ", at);
+      why.replace(at, (end == std::string::npos ? why.size() : end) - at,
+                  end == std::string::npos ? "" : "; ");
+    }
+    if (!offline_.exchange(true)) {
       std::cerr << "zentorctl: the record server cannot be reached (" << why
                 << "); rows are kept in " << spoolPath_ << " until it answers\n";
     }
-    offline_ = true;
   }
 
   void Stop() {
@@ -540,7 +551,8 @@ class PostgresRecord : public RecordStore {
   }
 
   std::string uri_, spoolPath_;
-  std::mutex spoolMutex_, pgMutex_, wakeMutex_;
+  std::mutex spoolMutex_, wakeMutex_;
+  std::timed_mutex pgMutex_;
   Sqlite spool_;
   PGconn* pg_ = nullptr;
   std::atomic<bool> offline_{false};

@@ -451,7 +451,7 @@ int RunStation(const Options& options) {
     if (!job.outcome.pass) ++failed;
     if (job.outcome.stopped) ++stopped;
   }
-  recorder.Finish(10);
+  recorder.Finish(5);
   std::cerr << "zentorctl: station served " << finished << " device(s), " << failed
             << " failed";
   if (stopped > 0) std::cerr << " (" << stopped << " cut short by a stop request)";
