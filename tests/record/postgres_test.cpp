@@ -119,5 +119,31 @@ TEST(PostgresRecord, TwoStationsKeepEveryAttemptOnceThroughAServerRestart) {
   EXPECT_NE(lines[2].find(",30,4,4,0,"), std::string::npos) << lines[2];
 }
 
+// Rows a station could not send before it ended are sent by its next run, once.
+TEST(PostgresRecord, RowsLeftInTheSpoolAreSentByTheNextRun) {
+  PgCluster pg;
+  if (!pg.skipReason().empty()) GTEST_SKIP() << pg.skipReason();
+  TempDir work, simDir;
+  WriteText(work / "config.json", R"({"serviceName": "Line 4"})");
+  pg.Stop();
+  {
+    SimProcess sim(simDir, {"--firmware", "30"});
+    const RunResult r = RunCtl({"station", "--config", work / "config.json", "--record",
+                                pg.Uri(), "--count", "1"},
+                               work.path(), sim.link());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("PASS ", 0), 0u) << r.out;
+    EXPECT_NE(r.err.find("1 row(s) wait for the record server"), std::string::npos) << r.err;
+  }
+  pg.Start();
+  SimProcess sim(simDir, {"--firmware", "30"});
+  const RunResult r = RunCtl({"station", "--config", work / "config.json", "--record",
+                              pg.Uri(), "--count", "1"},
+                             work.path(), sim.link());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(pg.Query("SELECT count(*), count(DISTINCT attempt_id), sum(retest::int) FROM attempts"),
+            "2|2|1\n");
+}
+
 }  // namespace
 }  // namespace record
