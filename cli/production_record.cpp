@@ -983,8 +983,10 @@ bool KeepAttempt(Recorder& recorder, AttemptRow& row, std::mutex& printMutex) {
     recorder.Keep(row);
   } catch (const std::exception& e) {
     std::lock_guard lock(printMutex);
-    std::cerr << "zentorctl: " << row.port << ": " << e.what() << "; the device's result ("
-              << row.result << ") is not shown as it was not kept; the station stops" << std::endl;
+    std::cerr << "zentorctl: " << row.port << ": " << e.what()
+              << "; the device's attempt was not recorded, so it gets no verdict: serve it "
+                 "again; the station stops"
+              << std::endl;
     return false;
   }
   if (const int waiting = recorder.Waiting(); waiting > 0) {

@@ -82,7 +82,7 @@ AttemptRow RowOf(const Outcome& o, const std::string& configPath, std::int64_t s
   row.hardwareVersion = o.hardwareVersion;
   row.firmwareBefore = known(o.before);
   row.firmwareAfter = known(o.after);
-  row.configFile = fs::path(zentor::PathFromUtf8(configPath)).filename().string();
+  row.configFile = zentor::PathToUtf8(zentor::PathFromUtf8(configPath).filename());
   row.recordSha256 = o.recordSha256;
   row.result = o.pass ? "PASS" : "FAIL";
   row.reason = o.reason;
