@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The per-row cost of the production record: record_bench three times against a SQLite file
-# and a PostgreSQL server of its own (a temporary cluster on a Unix socket, run as nobody when
-# this runs as root, ended by its pid). Prints each run's figures and the load average.
+# and a PostgreSQL server of its own (a temporary cluster, run as nobody when this runs as
+# root, ended by its pid; the SQLite files in the same folder, removed at the end). Prints
+# each run's figures and the load average.
 # Usage: bench/record_rows.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
@@ -26,5 +27,5 @@ as_owner "$pgbin/pg_ctl" start -w -s -D "$dir/data" -l "$dir/server.log" \
 export ZENTOR_BENCH_POSTGRES="postgresql://zentor@127.0.0.1:55432/postgres"
 for run in 1 2 3; do
   echo "run $run, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-  "$bench" --benchmark_format=console 2>&1 | grep -E '^BM_'
+  TMPDIR="$dir" "$bench" --benchmark_format=console 2>&1 | grep -E '^BM_'
 done
