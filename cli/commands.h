@@ -26,6 +26,15 @@ struct Options {
   bool exitCode = false;   // diff --exit-code: code 5 when the records differ
   bool all = false;        // history --all: every device's entries
   int count = 0;           // station --count: stop after this many devices (0: never)
+  // The production record (station, report).
+  std::string record;        // --record: a SQLite file or a postgresql:// URI
+  std::string stationName;   // station --station (default: the host name)
+  std::string operatorName;  // station --operator (default: the login name)
+  std::string onPass, onFail;  // station --on-pass / --on-fail: commands run per row
+  int hookTimeout = 30;        // station --hook-timeout: seconds
+  std::string device;          // report --mac / --reference
+  std::string since;           // report --since
+  std::string format = "table";  // report --format: table, csv or jsonl
 };
 
 int RunPorts(const Options& options);

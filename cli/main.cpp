@@ -19,6 +19,7 @@
 #include "cli/terminal_text.h"
 #include "cli/history_commands.h"
 #include "cli/many_devices.h"
+#include "cli/report_command.h"
 #include "cli/station.h"
 #include "cli/stopping.h"
 
@@ -134,6 +135,8 @@ constexpr std::array kCommands{
     Command{"diff", "Show the fields that differ between two records", ConfigureDiff, RunDiff},
     Command{"station", "Configure every device plugged in, one after another or at once",
             ConfigureStation, RunStation},
+    Command{"report", "Show the production record: yield, or one device's attempts",
+            ConfigureReport, RunReport},
 };
 
 int Main(int argc, char** argv) {

@@ -21,6 +21,7 @@
 #include "cli/default_actions.h"
 #include "cli/file_io.h"
 #include "cli/history.h"
+#include "cli/production_record.h"
 #include "cli/record_diff.h"
 #include "cli/record_input.h"
 #include "cli/stopping.h"
@@ -40,9 +41,6 @@ using namespace std::chrono_literals;
 constexpr auto kScanPeriod = 200ms;
 // How long a device restarting after a firmware installation may take to come back.
 constexpr auto kRestartTimeout = 60s;
-constexpr const char* kCsvHeader =
-    "time,port,result,model,firmware_before,firmware_after,mac,reason\n";
-
 // A first stop request only ends the serving of new devices: the work under way is
 // finished, a firmware image included. A second one stops each device's work at its next
 // safe point (never during a commit or a restart).
@@ -66,62 +64,30 @@ struct Outcome {
   std::string before = "-", after = "-";
   std::string mac = "-";
   std::string reason;
+  std::string hardwareVersion;  // for the record: empty until the device answered
+  std::string recordSha256;     // of the record written, once it was
 };
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += (c == '\n' || c == '\r') ? ' ' : c;
-  }
-  return out + "\"";
+// The record's row for a device run that started at startedMs.
+AttemptRow RowOf(const Outcome& o, const std::string& configPath, std::int64_t startedMs) {
+  AttemptRow row;
+  const std::int64_t endedMs = NowUnixMs();
+  row.startedAt = IsoTimestamp(startedMs);
+  row.endedAt = IsoTimestamp(endedMs);
+  row.durationMs = endedMs - startedMs;
+  auto known = [](const std::string& text) { return text == "-" ? std::string() : text; };
+  row.port = o.port;
+  row.model = known(o.model);
+  row.device = known(o.mac);
+  row.hardwareVersion = o.hardwareVersion;
+  row.firmwareBefore = known(o.before);
+  row.firmwareAfter = known(o.after);
+  row.configFile = zentor::PathToUtf8(zentor::PathFromUtf8(configPath).filename());
+  row.recordSha256 = o.recordSha256;
+  row.result = o.pass ? "PASS" : "FAIL";
+  row.reason = o.reason;
+  return row;
 }
-
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  const std::tm utc = zentor::UtcTime(now);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-// The report: CSV rows appended whole, each with one write, so a station stopped at any
-// moment leaves a valid file.
-class Report {
- public:
-  explicit Report(const std::string& path) {
-    if (path.empty()) return;
-    file_ = zentor::OpenFile(path, "ab");
-    if (file_ == nullptr) {
-      throw CliError(kExitLocalFailure, path + ": cannot open the report: " + std::strerror(errno));
-    }
-    std::error_code ec;
-    if (fs::file_size(zentor::PathFromUtf8(path), ec) == 0 && !ec) Append(kCsvHeader);
-  }
-  ~Report() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  void Row(const Outcome& o) {
-    if (file_ == nullptr) return;
-    Append(UtcNow() + "," + CsvField(o.port) + "," + (o.pass ? "PASS" : "FAIL") + "," +
-           CsvField(o.model) + "," + o.before + "," + o.after + "," + CsvField(o.mac) + "," +
-           CsvField(o.reason) + "\n");
-  }
-
- private:
-  void Append(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    // Each row leaves the program's buffer at once, so a station stopped after it still
-    // has the row in the file.
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
-        std::fflush(file_) != 0) {
-      std::cerr << "zentorctl: the report could not be written: " << std::strerror(errno) << '\n';
-    }
-  }
-  std::FILE* file_ = nullptr;
-  std::mutex mutex_;
-};
 
 // Devices restarting after a firmware installation, by what tells them apart: the key that
 // names them in the history (MAC address, else reference), the model and the firmware
@@ -225,6 +191,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
   auto connection = std::make_unique<Connection>(out.port);
   out.model = LayoutName(connection->Layout());
   out.before = out.after = std::to_string(connection->Identity().firmwareVersion);
+  out.hardwareVersion = std::to_string(connection->Identity().hwVersion);
   // What names the device: a device restarting after its firmware installation that comes
   // back here is handed to the run that installed it.
   ConfigRecord found;
@@ -295,6 +262,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
   const std::vector<std::uint8_t> wire =
       EncodeAsWindowWrites(record, connection->Layout(),
                            LevelAttenuationTop(connection->Identity().modelCode), std::cerr);
+  out.recordSha256 = Sha256Hex(wire);
   connection->WriteRecordBytes(wire);
   ConfigRecord stored = record;
   const std::vector<std::uint8_t> readBack = connection->ReadRecordBytes(&stored);
@@ -353,6 +321,7 @@ void ConfigureStation(CLI::App& sub, Options& o) {
   sub.add_flag("--as-default", o.asDefault, "Then make it each device's defaults");
   sub.add_option("--logos", o.logos, "Folder of the logo pictures (default ./logos/)");
   sub.add_option("--report", o.output, "Append one CSV row per device to this file");
+  ConfigureStationRecord(sub, o);
   // CLI11's own range check would print the largest double in full.
   sub.add_option("--count", o.count, "Stop after this many devices (default: until Ctrl-C)")
       ->check(CLI::Validator(
@@ -380,7 +349,8 @@ int RunStation(const Options& options) {
     std::error_code ec;
     if (fs::is_directory("firmware", ec)) firmwareFolder = "firmware/";
   }
-  Report report(options.output);
+  Recorder recorder(RecorderOptionsFrom(options));
+  std::atomic<bool> recordBroken{false};  // a row could not be kept: serve no more devices
 
   const StopWatch stopWatch(
       "station: no new device is served; the work under way is finished first (Ctrl-C again "
@@ -422,7 +392,8 @@ int RunStation(const Options& options) {
   // Ctrl-C or the count, new ports are only looked at for a device restarting elsewhere.
   // A port where a restarted device came back is no device run of its own.
   auto serving = [&] {
-    return StopRequests() == 0 && (count == 0 || started - board.HandedOver() < count);
+    return StopRequests() == 0 && !recordBroken &&
+           (count == 0 || started - board.HandedOver() < count);
   };
   while (serving() || board.AnyAwaited()) {
     const std::set<std::string> present = PresentPorts();
@@ -442,8 +413,9 @@ int RunStation(const Options& options) {
       ++started;
       Job& job = jobs.emplace_back();
       job.outcome.port = port;
-      job.thread = std::thread([&job, &config, &options, &firmwareFolder, &report, &printMutex,
-                                &board, handoverOnly] {
+      job.thread = std::thread([&job, &config, &options, &firmwareFolder, &recorder,
+                                &recordBroken, &printMutex, &board, handoverOnly] {
+        const std::int64_t startedMs = NowUnixMs();
         try {
           Serve(job.outcome, config, options, firmwareFolder, board, handoverOnly);
         } catch (const CliError& e) {
@@ -453,11 +425,18 @@ int RunStation(const Options& options) {
           job.outcome.reason = std::string("unexpected error: ") + e.what();
         }
         if (!job.outcome.handedOver) {
-          {
-            std::lock_guard lock(printMutex);
-            std::cout << Line(job.outcome) << std::flush;
+          // The row is kept before the verdict is printed; one that cannot be kept stops
+          // the station and its verdict is never shown.
+          AttemptRow row = RowOf(job.outcome, config.path, startedMs);
+          if (KeepAttempt(recorder, row, printMutex)) {
+            {
+              std::lock_guard lock(printMutex);
+              std::cout << Line(job.outcome) << std::flush;
+            }
+            recorder.RunHook(row);
+          } else {
+            recordBroken = true;
           }
-          report.Row(job.outcome);
         }
         job.done = true;
       });
@@ -472,10 +451,15 @@ int RunStation(const Options& options) {
     if (!job.outcome.pass) ++failed;
     if (job.outcome.stopped) ++stopped;
   }
+  recorder.Finish(5);
   std::cerr << "zentorctl: station served " << finished << " device(s), " << failed
             << " failed";
   if (stopped > 0) std::cerr << " (" << stopped << " cut short by a stop request)";
+  if (const int waiting = recorder.Waiting(); waiting > 0) {
+    std::cerr << "; " << waiting << " row(s) wait for the record server";
+  }
   std::cerr << std::endl;
+  if (recordBroken) return kExitLocalFailure;
   if (stopped > 0) return kExitStopped;
   return failed == 0 ? kExitOk : kExitDeviceFailed;
 }

@@ -80,7 +80,10 @@ TEST(Station, ServesEachNewDeviceOnceAndReportsPassOrFail) {
 
   const auto rows = Lines(ReadText(work / "report.csv"));
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], "time,port,result,model,firmware_before,firmware_after,mac,reason");
+  // Today's columns first, the production record's after them.
+  EXPECT_EQ(rows[0].rfind("time,port,result,model,firmware_before,firmware_after,mac,reason,", 0),
+            0u)
+      << rows[0];
   int passRows = 0, failRows = 0;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     passRows += rows[i].find(",PASS,") != std::string::npos;
@@ -89,7 +92,7 @@ TEST(Station, ServesEachNewDeviceOnceAndReportsPassOrFail) {
   EXPECT_EQ(passRows, 2);
   EXPECT_EQ(failRows, 1);
   EXPECT_NE(ReadText(work / "report.csv")
-                .find("," + sims[0]->link() + ",PASS,QV740XR,23,25,00-1A-2B-3C-4D-5E,\n"),
+                .find("," + sims[0]->link() + ",PASS,QV740XR,23,25,00-1A-2B-3C-4D-5E,,"),
             std::string::npos);
 
   for (std::size_t i = 0; i < sims.size(); ++i) {
