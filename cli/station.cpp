@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -186,7 +187,7 @@ class RestartBoard {
 };
 
 // Waits for the device key to answer again after its restart: on its own port, or on a new
-// one found by another run.
+// one found by another run. Null when it does not within the time a restart takes.
 std::unique_ptr<Connection> Reconnect(RestartBoard& board, const std::string& key,
                                       const std::string& port, std::string& newPort) {
   const auto deadline = std::chrono::steady_clock::now() + kRestartTimeout;
@@ -204,8 +205,7 @@ std::unique_ptr<Connection> Reconnect(RestartBoard& board, const std::string& ke
       }
       if (std::chrono::steady_clock::now() > deadline) {
         board.Forget(key);
-        throw CliError(kExitDeviceFailed, "the device did not come back after the firmware "
-                                          "installation");
+        return nullptr;
       }
     }
     if (auto handed = board.Take(key, std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -250,17 +250,10 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
       TerminalReport report;
       CheckFirmware(connection->Session(), workflow, &said, stop.Check());
     }
-    if (said.failed) throw CliError(kExitDeviceFailed, "the firmware installation failed");
-    if ((said.stopped || said.stoppedBefore) && said.mainVersion == 0) {
-      throw CliError(kExitStopped, "stopped before the firmware was installed: the device still "
-                                   "runs firmware " + out.before + " (no commit, no restart); "
-                                   "its configuration was not written");
-    }
-    if (said.restartRefused) {
-      throw CliError(kExitDeviceFailed, "the restart after the firmware installation failed; "
-                                        "restart the device by hand");
-    }
-    if (said.mainVersion != 0 || said.hwImageVersion != 0) {
+    // The firmware passes only when the device, found again after its restart, reports the
+    // package's version.
+    std::optional<DeviceIdentityBytes> back;
+    if (FirmwareRestartSent(said)) {
       const std::string key = restartKey(said.mainVersion != 0
                                              ? said.mainVersion
                                              : connection->Identity().firmwareVersion);
@@ -268,8 +261,26 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
       connection.reset();
       std::string newPort;
       connection = Reconnect(board, key, out.port, newPort);
-      out.restartedOn = newPort;
-      out.after = std::to_string(connection->Identity().firmwareVersion);
+      if (connection) {
+        out.restartedOn = newPort;
+        out.after = std::to_string(connection->Identity().firmwareVersion);
+        back = connection->Identity();
+      }
+    }
+    const DeviceIdentityBytes* found = back ? &*back : nullptr;
+    const FirmwareVerdict verdict = JudgeFirmware(said, found);
+    if (verdict == FirmwareVerdict::Stopped) {
+      if (said.mainVersion == 0) {
+        throw CliError(kExitStopped, "stopped before the firmware was installed: the device "
+                                     "still runs firmware " + out.before + " (no commit, no "
+                                     "restart); its configuration was not written");
+      }
+      throw CliError(kExitStopped, "stopped before the hardware image was installed: the device "
+                                   "restarted with firmware " + out.after + "; its "
+                                   "configuration was not written");
+    }
+    if (!FirmwarePasses(verdict)) {
+      throw CliError(kExitDeviceFailed, FirmwareVerdictText(verdict, said, found));
     }
   }
 
