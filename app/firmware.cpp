@@ -4,6 +4,7 @@
 #include "app/firmware.h"
 
 #include <span>
+#include <thread>
 
 #include "i18n/ascii.h"
 #include "i18n/catalogue.h"
@@ -19,6 +20,10 @@ constexpr int kWriteErrorMs = 1000;          // shown with wait after a failed i
 constexpr std::int64_t kHwImageHeader = 16;  // leading bytes of a hardware image package, not sent
 constexpr std::uint8_t kHwVersionUnknown = 255;        // any hardware image counts as newer
 constexpr std::uint8_t kModelWithHwImage = 1;
+// How long a device that accepted its restart may go on answering before it is taken to
+// have restarted faster than an identify exchange, and the pause between those identifies.
+constexpr std::chrono::milliseconds kLeaveGrace{5000};
+constexpr std::chrono::milliseconds kLeavePoll{100};
 
 // "%s %d.%d" with the catalogue's release text and the version as major.minor.
 std::u16string ReleaseText(std::int32_t version, int language) {
@@ -138,8 +143,27 @@ std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions&
   return 1;
 }
 
+bool AwaitDeviceLeaving(CXmit& link, std::chrono::milliseconds grace) {
+  // The identifies sent here say nothing about the installation: the link's failure flag
+  // is left as it was.
+  const bool failedBefore = link.LinkFailed();
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  bool left = false;
+  for (;;) {
+    DeviceIdentityBytes probe;
+    if (!link.IsOpen() || link.PollDevice(probe) == 0) {
+      left = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kLeavePoll);
+  }
+  if (!failedBefore) link.TakeLinkFailed();
+  return left;
+}
+
 std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
-                           FirmwareReport* report, const StopCheck& stop) {
+                           FirmwareReport* report, const StopCheck& stop, bool awaitLeaving) {
   FirmwareReport quiet;
   FirmwareReport& said = report ? *report : quiet;
   said = FirmwareReport{};
@@ -213,6 +237,7 @@ std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
   // The window goes back to discovery whatever the answer; a caller that reports in its own
   // words learns that the device may still be running the old firmware.
   said.restartRefused = !link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
+  if (awaitLeaving && !said.restartRefused) AwaitDeviceLeaving(link, kLeaveGrace);
   link.ClosePort();
   ShowProgressMessage(GetMessageText(MSG_REBOOTING, language), kRebootingMs, true);
   return result;

@@ -1,6 +1,7 @@
 // Firmware packages in the firmware folder and their installation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,8 +99,18 @@ std::string FirmwareVerdictText(FirmwareVerdict verdict, const FirmwareReport& s
 // operations. Non-zero when an installation was started; the caller then returns to
 // discovery. Consumes options.FirmwareReloadRequested. stop is asked before an installation
 // begins and between the blocks of an image; never during a commit or the restart.
+// With awaitLeaving, a restart the device accepted is followed by a wait until the device
+// has left the link (AwaitDeviceLeaving) before the port is closed, so that the caller's
+// look for it again meets the restarted device and not the old one on its way off.
 std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
-                           FirmwareReport* report = nullptr, const StopCheck& stop = {});
+                           FirmwareReport* report = nullptr, const StopCheck& stop = {},
+                           bool awaitLeaving = false);
+
+// After a restart the device accepted, on its still open port: returns once the port hangs
+// up or an identify goes unanswered (the device is restarting), or after grace when the
+// device keeps answering (a device that restarts faster than one identify exchange; what it
+// then reports is judged by whoever looks for it again). True when the device left.
+bool AwaitDeviceLeaving(CXmit& link, std::chrono::milliseconds grace);
 // The hardware image part of the check (model code 1 only).
 std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions& options,
                                   bool* failedAfterBegin = nullptr,

@@ -143,7 +143,7 @@ int RunFirmware(const Options& options) {
   workflow.FirmwareReloadRequested = options.reload ? 1 : 0;
   TerminalReport report;
   FirmwareReport said;
-  CheckFirmware(connection->Session(), workflow, &said, stop.Check());
+  CheckFirmware(connection->Session(), workflow, &said, stop.Check(), true);
   report.Finish();
   PrintInstalled(said);
   // Success is the device answering again with the package's version, so a restarted

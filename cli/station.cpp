@@ -248,7 +248,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     FirmwareReport said;
     {
       TerminalReport report;
-      CheckFirmware(connection->Session(), workflow, &said, stop.Check());
+      CheckFirmware(connection->Session(), workflow, &said, stop.Check(), true);
     }
     // The firmware passes only when the device, found again after its restart, reports the
     // package's version.

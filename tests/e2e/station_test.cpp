@@ -167,6 +167,13 @@ TEST(Station, FirmwareVerdictIsTheSameForTheStationAndTheFirmwareCommand) {
   };
   const Case cases[] = {
       {"upgrade takes", {"--version-after-upgrade", "25"}, Case::Good, 0, "25", ""},
+      // The device is gone for longer than the look for it takes to fail a few times.
+      {"upgrade takes, slow restart", {"--version-after-upgrade", "25", "--reboot-delay", "1500"},
+       Case::Good, 0, "25", ""},
+      {"version unchanged, slow restart",
+       {"--version-after-upgrade", "23", "--reboot-delay", "1500"}, Case::Good, 4, "23",
+       "the firmware did not take: the device came back with firmware 2.3, not the package's "
+       "2.5"},
       {"version unchanged after the upgrade", {"--version-after-upgrade", "23"}, Case::Good, 4,
        "23",
        "the firmware did not take: the device came back with firmware 2.3, not the package's "
