@@ -27,10 +27,12 @@
 #include "cli/stopping.h"
 #include "cli/terminal_report.h"
 #include "cli/window_rules.h"
+#include "cli/write_chain.h"
 #include "config/page_rules.h"
 #include "platform/environment.h"
 #include "platform/file_path.h"
 #include "platform/port_list.h"
+#include "provision/provision.h"
 
 namespace zentorctl {
 namespace {
@@ -239,37 +241,74 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     return;
   }
 
-  if (!firmwareFolder.empty()) {
-    WorkflowOptions workflow =
+  ProvisionPlan plan;
+  plan.firmware = !firmwareFolder.empty();
+  // The firmware's progress is shown while it is installed.
+  std::optional<TerminalReport> report;
+  if (plan.firmware) {
+    plan.workflow =
         OptionsFor(
         SettleEnvironment(zentor::PathToUtf8(fs::current_path()), ProcessEnvironment()));
-    workflow.FirmwareFolder = firmwareFolder;
-    workflow.FirmwareReloadRequested = 0;
-    FirmwareReport said;
-    {
-      TerminalReport report;
-      CheckFirmware(connection->Session(), workflow, &said, stop.Check(), true);
+    plan.workflow.FirmwareFolder = firmwareFolder;
+    plan.workflow.FirmwareReloadRequested = 0;
+    plan.stop = stop.Check();
+    report.emplace();
+  }
+  // The firmware passes only when the device, found again after its restart, reports the
+  // package's version: on its own port, or handed over by the run that found it elsewhere.
+  plan.findAgain = [&](const FirmwareReport& said) -> DeviceSession* {
+    report.reset();
+    const std::string key = restartKey(said.mainVersion != 0
+                                           ? said.mainVersion
+                                           : connection->Identity().firmwareVersion);
+    board.Await(key);
+    connection.reset();
+    std::string newPort;
+    connection = Reconnect(board, key, out.port, newPort);
+    if (!connection) return nullptr;
+    out.restartedOn = newPort;
+    out.after = std::to_string(connection->Identity().firmwareVersion);
+    return &connection->Session();
+  };
+  plan.beforeWrite = [&] {
+    report.reset();
+    stop.Doing(StopTask::Write);
+    if (stop.StopHere(StopStage::BetweenSteps)) {
+      throw CliError(kExitStopped, "stopped before the configuration was written: the device "
+                                   "has firmware " + out.after + " and its configuration as it was");
     }
-    // The firmware passes only when the device, found again after its restart, reports the
-    // package's version.
-    std::optional<DeviceIdentityBytes> back;
-    if (FirmwareRestartSent(said)) {
-      const std::string key = restartKey(said.mainVersion != 0
-                                             ? said.mainVersion
-                                             : connection->Identity().firmwareVersion);
-      board.Await(key);
-      connection.reset();
-      std::string newPort;
-      connection = Reconnect(board, key, out.port, newPort);
-      if (connection) {
-        out.restartedOn = newPort;
-        out.after = std::to_string(connection->Identity().firmwareVersion);
-        back = connection->Identity();
-      }
+    return true;
+  };
+  WriteRecordOptions& chain = plan.writeOptions;
+  chain.compose = [&](const ConfigRecord& held, RecordLayout layout) {
+    out.mac = HistoryDeviceKey(held, layout);
+    return RecordToWrite(layout, held, config.path, config.bytes,
+                         config.json ? &config.fields : nullptr, std::cerr);
+  };
+  chain.beforeWrite = [](const WritePlan& plan) {
+    NoteRulesApplied(plan.given, plan.record, std::cerr);
+    return true;
+  };
+  chain.onReadBack = [&](const WriteRecordResult& result) {
+    if (result.readBack) out.mac = HistoryDeviceKey(result.stored, result.plan.layout);
+  };
+  chain.asDefaults = options.asDefault;
+  chain.logosFolder = LogosFolderFor(options.logos);
+  chain.beforeDefaults = [&](const ConfigRecord& stored) {
+    if (stop.StopHere(StopStage::BetweenSteps)) {
+      throw CliError(kExitStopped, "stopped after the configuration was written and read back: "
+                                   "it was not made the device's defaults");
     }
-    const DeviceIdentityBytes* found = back ? &*back : nullptr;
-    const FirmwareVerdict verdict = JudgeFirmware(said, found);
-    if (verdict == FirmwareVerdict::Stopped) {
+    stop.Doing(StopTask::Defaults);
+    WarnWithoutLogo(stored, chain.logosFolder, std::cerr);
+    return true;
+  };
+  const ProvisionResult done = Provision(connection->Session(), plan);
+  report.reset();
+  if (done.verdict) {
+    const FirmwareReport& said = done.firmware;
+    const DeviceIdentityBytes* found = done.after ? &*done.after : nullptr;
+    if (*done.verdict == FirmwareVerdict::Stopped) {
       if (said.mainVersion == 0) {
         throw CliError(kExitStopped, "stopped before the firmware was installed: the device "
                                      "still runs firmware " + out.before + " (no commit, no "
@@ -279,52 +318,13 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
                                    "restarted with firmware " + out.after + "; its "
                                    "configuration was not written");
     }
-    if (!FirmwarePasses(verdict)) {
-      throw CliError(kExitDeviceFailed, FirmwareVerdictText(verdict, said, found));
+    if (!FirmwarePasses(*done.verdict)) {
+      throw CliError(kExitDeviceFailed, FirmwareVerdictText(*done.verdict, said, found));
     }
   }
-
-  stop.Doing(StopTask::Write);
-  if (stop.StopHere(StopStage::BetweenSteps)) {
-    throw CliError(kExitStopped, "stopped before the configuration was written: the device "
-                                 "has firmware " + out.after + " and its configuration as it was");
-  }
-  ConfigRecord held;
-  connection->ReadRecordBytes(&held);
-  out.mac = HistoryDeviceKey(held, connection->Layout());
-  ConfigRecord record = held;
-  if (config.json) {
-    ApplyCheckedJson(config.fields, record);
-  } else {
-    const auto named = LayoutFromExtension(config.path);
-    if (named && *named != connection->Layout()) {
-      throw CliError(kExitBadInput, config.path + " holds a " + LayoutName(*named) +
-                                        " record but the device is a " + out.model);
-    }
-    record = DecodeRecordFile(config.bytes, connection->Layout(), config.path);
-  }
-  const std::vector<std::uint8_t> wire =
-      EncodeAsWindowWrites(record, connection->Layout(),
-                           LevelAttenuationTop(connection->Identity().modelCode), std::cerr);
-  connection->WriteRecordBytes(wire);
-  ConfigRecord stored = record;
-  const std::vector<std::uint8_t> readBack = connection->ReadRecordBytes(&stored);
-  out.mac = HistoryDeviceKey(stored, connection->Layout());
-  if (readBack != wire) {
-    std::string fields;
-    for (const auto& change : DiffRecords(record, connection->Layout(), stored, connection->Layout())) {
-      fields += (fields.empty() ? "" : " ") + change.name;
-    }
-    throw CliError(kExitDeviceFailed, "the record read back differs" +
-                                          (fields.empty() ? std::string() : ": " + fields));
-  }
-  if (options.asDefault) {
-    if (stop.StopHere(StopStage::BetweenSteps)) {
-      throw CliError(kExitStopped, "stopped after the configuration was written and read back: "
-                                   "it was not made the device's defaults");
-    }
-    stop.Doing(StopTask::Defaults);
-    ApplyAsDefaults(connection->Session(), stored, options.logos, std::cerr);
+  if (done.written) {
+    ThrowUnlessWritten(*done.written, std::cerr);
+    if (done.written->defaultsAsked) NoteDefaultsStored(*done.session, std::cerr);
   }
   out.pass = true;
 }
