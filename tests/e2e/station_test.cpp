@@ -167,11 +167,14 @@ TEST(Station, FirmwareVerdictIsTheSameForTheStationAndTheFirmwareCommand) {
   };
   const Case cases[] = {
       {"upgrade takes", {"--version-after-upgrade", "25"}, Case::Good, 0, "25", ""},
-      // The device is gone for longer than the look for it takes to fail a few times.
-      {"upgrade takes, slow restart", {"--version-after-upgrade", "25", "--reboot-delay", "1500"},
+      // The device is gone for longer than the look for it takes to fail a few times; its
+      // port name goes with it, as a pty left behind may be another device's by then.
+      {"upgrade takes, slow restart",
+       {"--version-after-upgrade", "25", "--reboot-delay", "1500", "--unlink-while-unplugged"},
        Case::Good, 0, "25", ""},
       {"version unchanged, slow restart",
-       {"--version-after-upgrade", "23", "--reboot-delay", "1500"}, Case::Good, 4, "23",
+       {"--version-after-upgrade", "23", "--reboot-delay", "1500", "--unlink-while-unplugged"},
+       Case::Good, 4, "23",
        "the firmware did not take: the device came back with firmware 2.3, not the package's "
        "2.5"},
       {"version unchanged after the upgrade", {"--version-after-upgrade", "23"}, Case::Good, 4,
@@ -243,6 +246,41 @@ TEST(Station, FirmwareVerdictIsTheSameForTheStationAndTheFirmwareCommand) {
     ASSERT_TRUE(sim.Stop());
     // A device whose firmware did not take is not configured.
     EXPECT_EQ(sim.ReceivedFrames("50"), pass ? 1 : 0);
+  }
+}
+
+// Two devices at once in a pipe: every line of their work is whole and carries its port,
+// the firmware's steps and a line at every tenth of the transfer included.
+TEST(Station, SeveralDevicesInAPipeGiveWholeLinesWithTheirPorts) {
+  TempDir work, simDirA, simDirB;
+  Bytes image(40000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  fs::create_directories(work / "firmware");
+  WriteBytes(work / ("firmware/QV740XR_25_" + Md5Hex(image) + ".bin"), image);
+  WriteText(work / "config.json", R"({"frequencyKHz": 700000})");
+  const std::vector<std::string> simArgs{"--firmware", "23", "--version-after-upgrade", "25",
+                                         "--reboot-delay", "50"};
+  SimProcess a(simDirA, simArgs), b(simDirB, simArgs);
+  ASSERT_TRUE(a.started());
+  ASSERT_TRUE(b.started());
+  const RunResult r = RunCtl({"station", "--config", work / "config.json", "--count", "2"},
+                             work.path(), a.link() + ":" + b.link());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 2u) << r.out;
+  EXPECT_EQ(r.err.find('\033'), std::string::npos);
+  for (const std::string& port : {a.link(), b.link()}) {
+    SCOPED_TRACE(port);
+    for (const char* seen : {": upgrade to release  2.5", ": WAIT. DO NOT POWER OFF",
+                             ": Rebooting", ": upgrade to release  2.5 50%",
+                             ": upgrade to release  2.5 100%"}) {
+      EXPECT_NE(r.err.find("\n" + port + seen), std::string::npos) << seen << "\n" << r.err;
+    }
+  }
+  // No line of the devices' work is without its port.
+  for (const std::string& line : Lines(r.err)) {
+    if (line.rfind("zentorctl: station", 0) == 0) continue;
+    EXPECT_TRUE(line.rfind(a.link() + ": ", 0) == 0 || line.rfind(b.link() + ": ", 0) == 0)
+        << line;
   }
 }
 
