@@ -112,7 +112,7 @@ int RunWrite(const Options& options) {
     return true;
   };
   const WriteRecordResult written = WriteRecord(session.Session(), {}, chain);
-  if (written.held) return kExitOk;  // the dry run
+  if (written.heldBack) return kExitOk;  // the dry run
   ThrowUnlessWritten(written, std::cerr);
   if (written.defaultsAsked) NoteDefaultsStored(session.Session(), std::cerr);
   PrintRecord(written.stored, options.json);

@@ -49,7 +49,7 @@ ProvisionResult Provision(DeviceSession& session, const ProvisionPlan& plan) {
   const WriteRecordResult& written = *out.written;
   const bool writePassed = written.failed == WriteStep::None ||
                            written.failed == WriteStep::Defaults;
-  out.steps.push_back({ProvisionStep::Write, writePassed && !written.held,
+  out.steps.push_back({ProvisionStep::Write, writePassed && !written.heldBack,
                        writePassed ? std::string() : WriteText(written)});
   if (written.defaultsAsked) {
     out.steps.push_back({ProvisionStep::Defaults, written.failed != WriteStep::Defaults,

@@ -100,7 +100,7 @@ WriteRecordResult WriteRecord(DeviceSession& session, const ConfigRecord& record
     plan.changed = ChangedFields(plan.held, next, plan.layout);
   }
   if (options.beforeWrite && !options.beforeWrite(plan)) {
-    out.held = true;
+    out.heldBack = true;
     return out;
   }
 

@@ -83,7 +83,7 @@ struct WriteRecordOptions {
 
 struct WriteRecordResult {
   WriteStep failed = WriteStep::None;
-  bool held = false;                    // the plan was cut short by beforeWrite
+  bool heldBack = false;                // beforeWrite kept the record from the device
   CXmit::Outcome exchange = CXmit::Outcome::Ok;  // of the failed read or write
   std::size_t incompleteSize = 0;       // ReadHeld, ReadBack: an incomplete record's size
   std::string historyError;             // History: why; Write: why its note failed, if so
@@ -98,7 +98,7 @@ struct WriteRecordResult {
   bool defaultsLinkUp = true;           // the link stayed up through them
   bool defaultsEveryStep = true;        // the device took every step
 
-  bool ok() const { return failed == WriteStep::None && !held; }
+  bool ok() const { return failed == WriteStep::None && !heldBack; }
 };
 
 // The step's name for a production record or a log ("read", "write", "read-back", ...).
