@@ -4,6 +4,7 @@
 #include "app/firmware.h"
 
 #include <span>
+#include <thread>
 
 #include "i18n/ascii.h"
 #include "i18n/catalogue.h"
@@ -19,6 +20,10 @@ constexpr int kWriteErrorMs = 1000;          // shown with wait after a failed i
 constexpr std::int64_t kHwImageHeader = 16;  // leading bytes of a hardware image package, not sent
 constexpr std::uint8_t kHwVersionUnknown = 255;        // any hardware image counts as newer
 constexpr std::uint8_t kModelWithHwImage = 1;
+// How long a device that accepted its restart may go on answering before it is taken to
+// have restarted faster than an identify exchange, and the pause between those identifies.
+constexpr std::chrono::milliseconds kLeaveGrace{5000};
+constexpr std::chrono::milliseconds kLeavePoll{100};
 
 // "%s %d.%d" with the catalogue's release text and the version as major.minor.
 std::u16string ReleaseText(std::int32_t version, int language) {
@@ -138,12 +143,40 @@ std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions&
   return 1;
 }
 
+bool AwaitDeviceLeaving(CXmit& link, std::chrono::milliseconds grace) {
+  // The identifies sent here say nothing about the installation: the link's failure flag
+  // is left as it was.
+  const bool failedBefore = link.LinkFailed();
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  bool left = false;
+  for (;;) {
+    DeviceIdentityBytes probe;
+    if (!link.IsOpen() || link.PollDevice(probe) == 0) {
+      left = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kLeavePoll);
+  }
+  if (!failedBefore) link.TakeLinkFailed();
+  return left;
+}
+
 std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
-                           FirmwareReport* report, const StopCheck& stop) {
+                           FirmwareReport* report, const StopCheck& stop, bool awaitLeaving) {
   FirmwareReport quiet;
   FirmwareReport& said = report ? *report : quiet;
   said = FirmwareReport{};
   CXmit& link = session.Link();
+  // The link's failure flag tells a refusal from a lost device; whatever it said before the
+  // check is given back to the caller as it was.
+  struct KeepLinkFailed {
+    CXmit& link;
+    bool before;
+    ~KeepLinkFailed() {
+      if (before) link.RaiseLinkFailed();
+    }
+  } keepLinkFailed{link, link.TakeLinkFailed()};
   const DeviceIdentityBytes device = session.Identity();
   const int language = options.LanguageIndex;
   const bool firmwareChannel = device.modelCode == 0;
@@ -192,6 +225,7 @@ std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
   const std::int32_t result = (mainImage.begun || hwStarted != 0) ? 1 : 0;
   if (mainRefused || mainFailed || hwFailed) {
     said.failed = true;
+    said.linkLost = link.LinkFailed();
     ShowProgressMessage(GetMessageText(MSG_WRITE_ERROR, language), kWriteErrorMs, true);
   }
   if (result == 0) return 0;  // nothing was started: the port stays open for the settings page
@@ -203,7 +237,87 @@ std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
   // The window goes back to discovery whatever the answer; a caller that reports in its own
   // words learns that the device may still be running the old firmware.
   said.restartRefused = !link.SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot);
+  if (awaitLeaving && !said.restartRefused) AwaitDeviceLeaving(link, kLeaveGrace);
   link.ClosePort();
   ShowProgressMessage(GetMessageText(MSG_REBOOTING, language), kRebootingMs, true);
   return result;
+}
+
+namespace {
+
+// Version 25 is release 2.5.
+std::string ReleaseNumber(std::int32_t version) {
+  return std::to_string(version / 10) + "." + std::to_string(version % 10);
+}
+
+bool InstallStarted(const FirmwareReport& said) {
+  return said.mainVersion != 0 || said.hwImageVersion != 0;
+}
+
+}  // namespace
+
+bool FirmwareRestartSent(const FirmwareReport& said) {
+  return InstallStarted(said) && !said.failed && !said.restartRefused;
+}
+
+FirmwareVerdict JudgeFirmware(const FirmwareReport& said, const DeviceIdentityBytes* after) {
+  if (said.failed) return FirmwareVerdict::InstallFailed;
+  const bool stopped = said.stopped || said.stoppedBefore;
+  if (!InstallStarted(said)) {
+    if (stopped) return FirmwareVerdict::Stopped;
+  } else {
+    if (said.restartRefused) return FirmwareVerdict::RestartRefused;
+    if (after == nullptr || after->firmwareVersion == 0) return FirmwareVerdict::NotBack;
+    if (said.mainVersion != 0 && after->firmwareVersion != said.mainVersion) {
+      return FirmwareVerdict::VersionUnchanged;
+    }
+    if (said.hwImageVersion != 0 && after->hwVersion != (said.hwImageVersion & 0xFF)) {
+      return FirmwareVerdict::VersionUnchanged;
+    }
+    // The main image is in; the hardware image after it was stopped before it began.
+    if (stopped) return FirmwareVerdict::Stopped;
+  }
+  if (said.tooLarge) return FirmwareVerdict::TooLarge;
+  if (said.digestMismatch) return FirmwareVerdict::DigestMismatch;
+  return InstallStarted(said) ? FirmwareVerdict::Upgraded : FirmwareVerdict::UpToDate;
+}
+
+std::string FirmwareVerdictText(FirmwareVerdict verdict, const FirmwareReport& said,
+                                const DeviceIdentityBytes* after) {
+  switch (verdict) {
+    case FirmwareVerdict::UpToDate:
+    case FirmwareVerdict::Stopped:
+      return {};
+    case FirmwareVerdict::Upgraded:
+      return said.mainVersion != 0 ? "the device runs firmware " + ReleaseNumber(said.mainVersion)
+                                   : "the device runs hardware image " +
+                                         ReleaseNumber(said.hwImageVersion);
+    case FirmwareVerdict::InstallFailed:
+      return said.linkLost ? "the installation failed: the device stopped answering"
+                           : "the installation failed: the device refused a command";
+    case FirmwareVerdict::RestartRefused:
+      return "the restart after the installation failed: the device refused the restart "
+             "command or did not answer it; restart the device by hand (power it off and on "
+             "again)";
+    case FirmwareVerdict::NotBack:
+      return "the device did not come back after its restart: it may still be restarting or "
+             "the installation did not take; look at the device";
+    case FirmwareVerdict::VersionUnchanged:
+      if (said.mainVersion != 0 && after != nullptr &&
+          after->firmwareVersion != said.mainVersion) {
+        return "the firmware did not take: the device came back with firmware " +
+               ReleaseNumber(after->firmwareVersion) + ", not the package's " +
+               ReleaseNumber(said.mainVersion);
+      }
+      return "the hardware image did not take: the device came back with hardware image " +
+             ReleaseNumber(after != nullptr ? after->hwVersion : 0) + ", not the package's " +
+             ReleaseNumber(said.hwImageVersion);
+    case FirmwareVerdict::TooLarge:
+      return "a package was not installed: it is larger than the device can take (named "
+             "above)";
+    case FirmwareVerdict::DigestMismatch:
+      return "a package was not installed: its content does not match the MD5 digest in its "
+             "name (MD5 Error, then the content's digest, then the name's)";
+  }
+  return {};
 }

@@ -1,6 +1,7 @@
 // Firmware packages in the firmware folder and their installation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,15 +58,59 @@ struct FirmwareReport {
   bool stopped = false;             // a transfer was stopped between blocks, unfinished: the
                                     // device keeps what it ran (restarted only when an image
                                     // installed before it needs the restart)
+  bool linkLost = false;            // with failed: the device stopped answering (else it
+                                    // refused a command)
 };
+
+// What a firmware check came to, once the device restarted after an installation was
+// looked for again. Only Upgraded and UpToDate pass; a stop request is the caller's to
+// report (Stopped).
+enum class FirmwareVerdict {
+  UpToDate,          // nothing newer to install and no package passed over
+  Upgraded,          // the device came back reporting the installed package's version
+  InstallFailed,     // an installation was refused or the device stopped answering in it
+  RestartRefused,    // the restart after the installation was refused or not answered
+  NotBack,           // the device did not answer again after its restart
+  VersionUnchanged,  // the device came back, but not with the installed package's version
+  TooLarge,          // a package was passed over, unread, for its size
+  DigestMismatch,    // a package was passed over for its digest
+  Stopped,           // a stop request cut the check short
+};
+
+// True when the check sent a restart the device accepted: the caller looks for the device
+// again and hands what it found to JudgeFirmware.
+bool FirmwareRestartSent(const FirmwareReport& said);
+
+// The verdict from what the check did and, after an accepted restart, the identity of the
+// device found again (null when it did not come back).
+FirmwareVerdict JudgeFirmware(const FirmwareReport& said, const DeviceIdentityBytes* after);
+
+inline bool FirmwarePasses(FirmwareVerdict verdict) {
+  return verdict == FirmwareVerdict::UpToDate || verdict == FirmwareVerdict::Upgraded;
+}
+
+// The verdict's text for a command line or a production record (empty for UpToDate and
+// Stopped, which callers word themselves).
+std::string FirmwareVerdictText(FirmwareVerdict verdict, const FirmwareReport& said,
+                                const DeviceIdentityBytes* after);
 
 // Installs a newer main firmware (and on model code 1 a newer hardware image) from
 // options.FirmwareFolder on the session's device, reporting through the progress
 // operations. Non-zero when an installation was started; the caller then returns to
 // discovery. Consumes options.FirmwareReloadRequested. stop is asked before an installation
 // begins and between the blocks of an image; never during a commit or the restart.
+// With awaitLeaving, a restart the device accepted is followed by a wait until the device
+// has left the link (AwaitDeviceLeaving) before the port is closed, so that the caller's
+// look for it again meets the restarted device and not the old one on its way off.
 std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
-                           FirmwareReport* report = nullptr, const StopCheck& stop = {});
+                           FirmwareReport* report = nullptr, const StopCheck& stop = {},
+                           bool awaitLeaving = false);
+
+// After a restart the device accepted, on its still open port: returns once the port hangs
+// up or an identify goes unanswered (the device is restarting), or after grace when the
+// device keeps answering (a device that restarts faster than one identify exchange; what it
+// then reports is judged by whoever looks for it again). True when the device left.
+bool AwaitDeviceLeaving(CXmit& link, std::chrono::milliseconds grace);
 // The hardware image part of the check (model code 1 only).
 std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions& options,
                                   bool* failedAfterBegin = nullptr,

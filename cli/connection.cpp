@@ -58,13 +58,15 @@ Connection::~Connection() { session_.Link().ClosePort(); }
 std::vector<std::uint8_t> Connection::ReadRecordBytes(ConfigRecord* decoded) {
   ConfigRecord probe;
   ConfigRead read = ReadDeviceConfig(session_, decoded ? *decoded : probe);
-  ThrowUnlessOk(read.exchange, "CMD_READ_CONFIG");
-  if (!read.complete) {
-    throw CliError(kExitDeviceFailed, "the device sent an incomplete " +
-                                          std::string(LayoutName(Layout())) + " record (" +
-                                          std::to_string(read.bytes.size()) + " bytes)");
-  }
+  if (!read.ok()) ThrowUnlessRead(read.exchange, Layout(), read.bytes.size());
   return std::move(read.bytes);
+}
+
+void Connection::ThrowUnlessRead(CXmit::Outcome outcome, RecordLayout layout, std::size_t size) {
+  ThrowUnlessOk(outcome, "CMD_READ_CONFIG");
+  throw CliError(kExitDeviceFailed, "the device sent an incomplete " +
+                                        std::string(LayoutName(layout)) + " record (" +
+                                        std::to_string(size) + " bytes)");
 }
 
 ConfigRecord Connection::ReadRecord(const ConfigRecord& base) {

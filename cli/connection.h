@@ -41,6 +41,10 @@ class Connection {
   // throws for a failure as WriteRecordBytes does.
   CXmit::Outcome TryWriteRecordBytes(std::span<const std::uint8_t> bytes);
   static void ThrowUnlessWritten(CXmit::Outcome outcome);
+  // Throws for a read that failed (outcome) or sent an incomplete record of size bytes, as
+  // ReadRecordBytes throws.
+  [[noreturn]] static void ThrowUnlessRead(CXmit::Outcome outcome, RecordLayout layout,
+                                           std::size_t size);
 
  private:
   DeviceSession session_;

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Says so on diag when the actions will install no logo: the name cannot name a file in
-// the folder, or no plain file of that name is there.
+}  // namespace
+
 void WarnWithoutLogo(const ConfigRecord& stored, const std::string& folder, std::ostream& diag) {
   const std::string name = Utf16ToUtf8(stored.logoName);
   const std::string path = LogoPath(stored.logoName, folder);
@@ -35,27 +35,17 @@ void WarnWithoutLogo(const ConfigRecord& stored, const std::string& folder, std:
   }
 }
 
-}  // namespace
-
 void CheckLogosFolder(const std::string& folder) {
   if (!folder.empty()) RequireFolder(folder);
 }
 
-void ApplyAsDefaults(DeviceSession& session, const ConfigRecord& stored,
-                     const std::string& logosFolder, std::ostream& diag) {
+std::string LogosFolderFor(const std::string& logosFolder) {
   std::string folder = logosFolder.empty() ? LogosFolderIn(".") : logosFolder;
   if (folder.back() != '/') folder += '/';
-  WarnWithoutLogo(stored, folder, diag);
+  return folder;
+}
 
-  bool everyStepTaken = false;
-  if (!StoreAsDefaults(session, stored, folder, &everyStepTaken)) {
-    throw CliError(kExitDeviceFailed,
-                   "the device stopped answering while its defaults were being stored");
-  }
-  if (!everyStepTaken) {
-    throw CliError(kExitDeviceFailed,
-                   "the device refused a step of storing its defaults; they may not be stored");
-  }
+void NoteDefaultsStored(const DeviceSession& session, std::ostream& diag) {
   diag << (session.Identity().modelCode == 0
                ? "zentorctl: parameters stored as the device's defaults; the device restarts\n"
                : "zentorctl: parameters stored as the device's defaults\n");

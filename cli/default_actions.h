@@ -14,12 +14,17 @@ namespace zentorctl {
 // Throws CliError(kExitBadInput).
 void CheckLogosFolder(const std::string& folder);
 
-// Runs the device-side actions for stored (the record the device reported after the
-// write), taking the logo named in it from logosFolder (empty: ./logos/), then,
-// on a device with model code 0, the one further restart the settings page sends. Warns on
-// diag when no logo file will be installed. Throws CliError(kExitDeviceFailed) when the
-// device stopped answering before the actions were done.
-void ApplyAsDefaults(DeviceSession& session, const ConfigRecord& stored,
-                     const std::string& logosFolder, std::ostream& diag);
+// The logos folder a write's defaults take the logo from: logosFolder, else ./logos/, with
+// a trailing '/'.
+std::string LogosFolderFor(const std::string& logosFolder);
+
+// Says so on diag when the defaults made of stored (the record the device reported after
+// the write) will install no logo from folder: the name cannot name a file in the folder,
+// or no plain file of that name is there.
+void WarnWithoutLogo(const ConfigRecord& stored, const std::string& folder, std::ostream& diag);
+
+// Says on diag that the defaults were stored (and on a device with model code 0 that the
+// device restarts); the write chain has made them.
+void NoteDefaultsStored(const DeviceSession& session, std::ostream& diag);
 
 }  // namespace zentorctl

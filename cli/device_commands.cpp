@@ -13,34 +13,12 @@
 #include "cli/stopping.h"
 #include "cli/terminal_text.h"
 #include "cli/window_rules.h"
-#include "cli/write_notes.h"
+#include "cli/write_chain.h"
+#include "cli/history.h"
 #include "platform/port_list.h"
 #include "platform/serial_port.h"
 
 namespace zentorctl {
-namespace {
-
-
-// The record a write sends, before the window's rules: a record file decoded whole, or
-// JSON fields laid over what the device holds now.
-ConfigRecord RecordToWrite(Connection& session, const ConfigRecord& held, const std::string& path,
-                           const std::vector<std::uint8_t>& bytes, const Json* fields) {
-  if (fields) {
-    ConfigRecord record = held;
-    ApplyCheckedJson(*fields, record);
-    NoteFieldsTheModelLacks(*fields, held, session.Layout(), std::cerr);
-    return record;
-  }
-  const auto named = LayoutFromExtension(path);
-  if (named && *named != session.Layout()) {
-    throw CliError(kExitBadInput, TerminalText(path) + " holds a " + LayoutName(*named) +
-                                      " record but the device is a " +
-                                      LayoutName(session.Layout()));
-  }
-  return DecodeRecordFile(bytes, session.Layout(), path);
-}
-
-}  // namespace
 
 int RunPorts(const Options&) {
   const auto ports = zentor::ListCandidatePorts();
@@ -101,34 +79,43 @@ int RunWrite(const Options& options) {
   StopScope stop(OutputIsPerDevice() ? options.port : std::string(), StopTask::Write,
                  StopPolicy{});
   Connection session(options.port);
-  // What the device holds before the write: the base of JSON fields, the history entry and
-  // the dry run's comparison.
-  ConfigRecord held;
-  const std::vector<std::uint8_t> heldBytes = session.ReadRecordBytes(&held);
-  ConfigRecord record =
-      RecordToWrite(session, held, options.input, bytes, json ? &fields : nullptr);
-  const std::vector<std::uint8_t> wire = EncodeAsWindowWrites(
-      record, session.Layout(), LevelAttenuationTop(session.Identity().modelCode), std::cerr);
-  if (!options.dryRun && stop.StopHere(StopStage::BeforeChange)) {
-    throw CliError(kExitStopped, "stopped before the configuration was written: the device is "
-                                 "not changed");
-  }
-  std::string kept;
-  if (BeforeDeviceWrite(options, heldBytes, held, session.Layout(), wire, &kept)) return kExitOk;
-  WriteNotingHistory(session, wire, kept);
-
-  // What the device now holds; fields its layout lacks keep the values just sent.
-  const ConfigRecord stored = session.ReadRecord(record);
-  if (options.asDefault) {
+  const History history;
+  WriteRecordOptions chain;
+  // What the device holds before the write is the base of JSON fields, the history entry
+  // and the dry run's comparison.
+  chain.compose = [&](const ConfigRecord& held, RecordLayout layout) {
+    return RecordToWrite(layout, held, options.input, bytes, json ? &fields : nullptr, std::cerr);
+  };
+  if (!options.noHistory && !options.dryRun) chain.history = &history;
+  // What the device holds afterwards is printed, not compared: fields its layout lacks keep
+  // the values just sent.
+  chain.compare = false;
+  chain.beforeWrite = [&](const WritePlan& plan) {
+    NoteRulesApplied(plan.given, plan.record, std::cerr);
+    if (!options.dryRun && stop.StopHere(StopStage::BeforeChange)) {
+      throw CliError(kExitStopped, "stopped before the configuration was written: the device "
+                                   "is not changed");
+    }
+    if (options.dryRun) PrintDryRun(options, plan);
+    return !options.dryRun;
+  };
+  chain.asDefaults = options.asDefault;
+  chain.logosFolder = LogosFolderFor(options.logos);
+  chain.beforeDefaults = [&](const ConfigRecord& stored) {
     if (stop.StopHere(StopStage::BetweenSteps)) {
       PrintRecord(stored, options.json);
       throw CliError(kExitStopped, "stopped after the configuration was written and read back "
                                    "(printed above): it was not made the device's defaults");
     }
     stop.Doing(StopTask::Defaults);
-    ApplyAsDefaults(session.Session(), stored, options.logos, std::cerr);
-  }
-  PrintRecord(stored, options.json);
+    WarnWithoutLogo(stored, chain.logosFolder, std::cerr);
+    return true;
+  };
+  const WriteRecordResult written = WriteRecord(session.Session(), {}, chain);
+  if (written.heldBack) return kExitOk;  // the dry run
+  ThrowUnlessWritten(written, std::cerr);
+  if (written.defaultsAsked) NoteDefaultsStored(session.Session(), std::cerr);
+  PrintRecord(written.stored, options.json);
   return kExitOk;
 }
 

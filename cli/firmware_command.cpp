@@ -1,7 +1,11 @@
 // zentorctl firmware: installs a newer firmware package from the firmware folder on the
 // device, as the desktop tool does each time it finds the device.
+#include <chrono>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/firmware.h"
 #include "cli/cli_error.h"
@@ -51,57 +55,72 @@ void ThrowIfStoppedUninstalled(const FirmwareReport& said, const DeviceIdentityB
   }
 }
 
-// Prints what the check did and gives the exit code.
-int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device, bool reload,
-                  const WorkflowOptions& options, bool linkFailed) {
-  if (said.mainVersion == 0 && said.hwImageVersion == 0 && !said.failed) {
-    ThrowIfStoppedUninstalled(said, device);
-  }
-  if (said.failed) {
-    throw CliError(kExitDeviceFailed,
-                   linkFailed
-                       ? "the installation failed: the device stopped answering"
-                       : "the installation failed: the device refused a command");
-  }
-  const bool started = said.mainVersion != 0 || said.hwImageVersion != 0;
+// How long a device restarting after an installation may take to answer again.
+constexpr auto kRestartTimeout = std::chrono::seconds(60);
+constexpr auto kRetryPeriod = std::chrono::milliseconds(200);
+
+// Prints what the check installed, before the device is looked for again.
+void PrintInstalled(const FirmwareReport& said) {
+  if (said.failed) return;
   if (said.mainVersion != 0) std::cout << "installed firmware " << ReleaseText(said.mainVersion) << '\n';
   if (said.hwImageVersion != 0) {
     std::cout << "installed hardware image " << ReleaseText(said.hwImageVersion) << '\n';
   }
-  if (started && said.restartRefused) {
-    std::cout.flush();
-    throw CliError(kExitDeviceFailed,
-                   "the restart after the installation failed: the device refused the restart "
-                   "command or did not answer it; restart the device by hand (power it off and "
-                   "on again)");
+  if (FirmwareRestartSent(said)) std::cout << "the device restarts\n";
+  std::cout.flush();
+}
+
+// The device on port once it answers again after its restart; nothing when it does not
+// within the time a restart takes. A new stop request ends the wait.
+std::optional<DeviceIdentityBytes> FindAgain(const std::string& port) {
+  const int stopsBefore = StopRequests();
+  const auto deadline = std::chrono::steady_clock::now() + kRestartTimeout;
+  for (;;) {
+    try {
+      Connection connection(port);
+      return connection.Identity();
+    } catch (const CliError&) {
+      if (StopRequests() > stopsBefore) {
+        throw CliError(kExitStopped, "stopped while the device restarted after its "
+                                     "installation: its firmware version was not checked");
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    }
+    std::this_thread::sleep_for(kRetryPeriod);
   }
-  if (started) std::cout << "the device restarts\n";
-  if (said.stopped || said.stoppedBefore) {
-    // The main image was installed; the hardware image after it was not.
-    std::cout.flush();
-    throw CliError(kExitStopped, "stopped before the hardware image was installed: the device "
-                                 "restarts with its new firmware and its old hardware image");
-  }
-  if (said.tooLarge) {
-    std::cout.flush();
-    throw CliError(kExitBadInput,
-                   "a package was not installed: it is larger than the device can take (named "
-                   "above)");
-  }
-  if (said.digestMismatch) {
-    std::cout.flush();
-    throw CliError(kExitBadInput,
-                   "a package was not installed: its content does not match the MD5 digest in "
-                   "its name (MD5 Error, then the content's digest, then the name's)");
-  }
-  if (!started) {
-    const std::string where = " package in " + TerminalText(options.FirmwareFolder);
-    if (reload) {
-      std::cout << "nothing to reload: no usable " << PackageTags(device.modelCode) << where
-                << '\n';
-    } else {
-      std::cout << "up to date: the device has firmware " << ReleaseText(device.firmwareVersion)
-                << ", no newer " << PackageTags(device.modelCode) << where << '\n';
+}
+
+// Gives the exit code for the verdict, or throws with its text.
+int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
+                  const DeviceIdentityBytes* after, bool reload, const WorkflowOptions& options) {
+  const FirmwareVerdict verdict = JudgeFirmware(said, after);
+  const std::string text = FirmwareVerdictText(verdict, said, after);
+  switch (verdict) {
+    case FirmwareVerdict::InstallFailed:
+    case FirmwareVerdict::RestartRefused:
+    case FirmwareVerdict::NotBack:
+    case FirmwareVerdict::VersionUnchanged:
+      throw CliError(kExitDeviceFailed, text);
+    case FirmwareVerdict::TooLarge:
+    case FirmwareVerdict::DigestMismatch:
+      throw CliError(kExitBadInput, text);
+    case FirmwareVerdict::Stopped:
+      ThrowIfStoppedUninstalled(said, device);
+      // The main image was installed; the hardware image after it was not.
+      throw CliError(kExitStopped, "stopped before the hardware image was installed: the device "
+                                   "restarted with its new firmware and its old hardware image");
+    case FirmwareVerdict::Upgraded:
+      break;
+    case FirmwareVerdict::UpToDate: {
+      const std::string where = " package in " + TerminalText(options.FirmwareFolder);
+      if (reload) {
+        std::cout << "nothing to reload: no usable " << PackageTags(device.modelCode) << where
+                  << '\n';
+      } else {
+        std::cout << "up to date: the device has firmware " << ReleaseText(device.firmwareVersion)
+                  << ", no newer " << PackageTags(device.modelCode) << where << '\n';
+      }
+      break;
     }
   }
   std::cout.flush();
@@ -119,16 +138,22 @@ int RunFirmware(const Options& options) {
   // way it takes a second, and a commit or the restart is never cut.
   StopScope stop(OutputIsPerDevice() ? options.port : std::string(), StopTask::Firmware,
                  StopPolicy{.beforeChange = 1, .betweenSteps = 1, .inTransfer = 2});
-  Connection connection(options.port);
-  DeviceSession& session = connection.Session();
-  const DeviceIdentityBytes device = session.Identity();
+  auto connection = std::make_unique<Connection>(options.port);
+  const DeviceIdentityBytes device = connection->Identity();
   workflow.FirmwareReloadRequested = options.reload ? 1 : 0;
   TerminalReport report;
-  session.Link().TakeLinkFailed();
   FirmwareReport said;
-  CheckFirmware(session, workflow, &said, stop.Check());
+  CheckFirmware(connection->Session(), workflow, &said, stop.Check(), true);
   report.Finish();
-  return ReportOutcome(said, device, options.reload, workflow, session.Link().LinkFailed());
+  PrintInstalled(said);
+  // Success is the device answering again with the package's version, so a restarted
+  // device is looked for on the same port (or found again by discovery).
+  std::optional<DeviceIdentityBytes> after;
+  if (FirmwareRestartSent(said)) {
+    connection.reset();
+    after = FindAgain(options.port);
+  }
+  return ReportOutcome(said, device, after ? &*after : nullptr, options.reload, workflow);
 }
 
 }  // namespace zentorctl

@@ -7,6 +7,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/connection.h"
+#include "cli/write_chain.h"
 #include "cli/file_io.h"
 #include "cli/history.h"
 #include "cli/many_devices.h"
@@ -253,14 +254,17 @@ int RunRestore(const Options& options) {
   const std::vector<std::uint8_t> bytes = ReadWholeFile(entry.path);
   const ConfigRecord wanted = DecodeRecordFile(bytes, entry.layout, entry.path);
 
-  std::string kept;
-  if (!options.noHistory) {
-    kept = history.Keep(device.bytes, device.record, device.layout,
-                        Names(DiffRecords(device.record, device.layout, wanted, entry.layout)));
-  }
-  WriteNotingHistory(connection, bytes, kept);
-  ConfigRecord stored;
-  const std::vector<std::uint8_t> readBack = connection.ReadRecordBytes(&stored);
+  // The entry's bytes go back as the device held them, without the page's rules.
+  const ConfigRead held{CXmit::Outcome::Ok, true, device.bytes};
+  WriteRecordOptions chain;
+  chain.heldAlready = &held;
+  chain.heldRecordAlready = &device.record;
+  chain.bytesAsStored = &bytes;
+  if (!options.noHistory) chain.history = &history;
+  const WriteRecordResult written = WriteRecord(connection.Session(), wanted, chain);
+  if (written.failed != WriteStep::Compare) ThrowUnlessWritten(written, std::cerr);
+  const ConfigRecord& stored = written.stored;
+  const std::vector<std::uint8_t>& readBack = written.storedBytes;
   if (readBack == bytes) {
     std::cout << "restored entry " << index << " (" << entry.time
               << " UTC): the device holds it\n";
@@ -298,37 +302,17 @@ void PrepareWriteHistory(const Options& options) {
   if (!options.noHistory && !options.dryRun) History().Prepare();
 }
 
-bool BeforeDeviceWrite(const Options& options, const std::vector<std::uint8_t>& priorBytes,
-                       const ConfigRecord& prior, RecordLayout layout,
-                       const std::vector<std::uint8_t>& wire, std::string* keptEntry) {
+void PrintDryRun(const Options& options, const WritePlan& plan) {
   // What the device would hold: the bytes sent, read as the device reads them.
-  ConfigRecord next = prior;
-  DecodeConfigRecord(wire.data(), wire.size(), layout, next);
-  const auto changes = DiffRecords(prior, layout, next, layout);
-  if (options.dryRun) {
-    if (options.json) {
-      std::cout << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-    } else {
-      std::cout << DiffToText(changes);
-    }
-    std::cout.flush();
-    return true;
+  ConfigRecord next = plan.held;
+  DecodeConfigRecord(plan.wire.data(), plan.wire.size(), plan.layout, next);
+  const auto changes = DiffRecords(plan.held, plan.layout, next, plan.layout);
+  if (options.json) {
+    std::cout << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+  } else {
+    std::cout << DiffToText(changes);
   }
-  if (!options.noHistory) {
-    const std::string kept = History().Keep(priorBytes, prior, layout, Names(changes));
-    if (keptEntry) *keptEntry = kept;
-  }
-  return false;
-}
-
-void WriteNotingHistory(Connection& connection, std::span<const std::uint8_t> wire,
-                        const std::string& keptEntry) {
-  const CXmit::Outcome outcome = connection.TryWriteRecordBytes(wire);
-  if (outcome != CXmit::Outcome::Ok && !keptEntry.empty()) {
-    History().NoteOutcome(keptEntry, outcome == CXmit::Outcome::Refused ? WriteOutcome::Refused
-                                                                        : WriteOutcome::Unanswered);
-  }
-  Connection::ThrowUnlessWritten(outcome);
+  std::cout.flush();
 }
 
 }  // namespace zentorctl

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/connection.h"
 #include "config/config_record.h"
+#include "provision/write_record.h"
 
 namespace zentorctl {
 
@@ -28,18 +29,7 @@ int RunDiff(const Options& options);
 // (--no-history, --dry-run). Throws CliError(kExitLocalFailure) otherwise.
 void PrepareWriteHistory(const Options& options);
 
-// After the record to send is known and before anything is written: with --dry-run prints
-// the fields the write would change and returns true (the caller then sends nothing);
-// otherwise keeps prior in the history (unless --no-history; *keptEntry names the entry)
-// and returns false.
-bool BeforeDeviceWrite(const Options& options, const std::vector<std::uint8_t>& priorBytes,
-                       const ConfigRecord& prior, RecordLayout layout,
-                       const std::vector<std::uint8_t>& wire, std::string* keptEntry = nullptr);
-
-// Writes wire to the device. When the device refuses it or does not answer, the history
-// entry kept before it (unless keptEntry is empty) is noted so, and CliError is thrown as
-// Connection::WriteRecordBytes throws it.
-void WriteNotingHistory(Connection& connection, std::span<const std::uint8_t> wire,
-                        const std::string& keptEntry);
+// write --dry-run: prints the fields the write planned would change on the device.
+void PrintDryRun(const Options& options, const WritePlan& plan);
 
 }  // namespace zentorctl

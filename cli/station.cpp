@@ -12,13 +12,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
+#include <functional>
 #include <thread>
+
+#include <unistd.h>
 
 #include "app/firmware.h"
 #include "cli/cli_error.h"
 #include "cli/connection.h"
 #include "cli/default_actions.h"
+#include "cli/device_board.h"
 #include "cli/file_io.h"
 #include "cli/history.h"
 #include "cli/production_record.h"
@@ -27,10 +33,12 @@
 #include "cli/stopping.h"
 #include "cli/terminal_report.h"
 #include "cli/window_rules.h"
+#include "cli/write_chain.h"
 #include "config/page_rules.h"
 #include "platform/environment.h"
 #include "platform/file_path.h"
 #include "platform/port_list.h"
+#include "provision/provision.h"
 
 namespace zentorctl {
 namespace {
@@ -96,64 +104,69 @@ AttemptRow RowOf(const Outcome& o, const std::string& configPath, std::int64_t s
 // its connection over to the run that waits for it.
 class RestartBoard {
  public:
-  void Await(const std::string& key) {
+  // One run's wait for its device; several runs may wait for devices with the same key
+  // (QV360XRs whose reference is the same), each with a wait of its own.
+  struct Arrival {
+    std::string key;
+    std::unique_ptr<Connection> connection;
+    std::string port;
+  };
+  using Ticket = std::shared_ptr<Arrival>;
+
+  Ticket Await(const std::string& key) {
     std::lock_guard lock(mutex_);
-    waiting_.emplace(key, Arrival{});
+    waiting_.push_back(std::make_shared<Arrival>(Arrival{key, nullptr, {}}));
+    return waiting_.back();
   }
-  void Forget(const std::string& key) {
+  void Forget(const Ticket& ticket) {
     std::lock_guard lock(mutex_);
-    waiting_.erase(key);
+    waiting_.remove(ticket);
   }
   bool AnyAwaited() {
     std::lock_guard lock(mutex_);
     return !waiting_.empty();
   }
-  // Hands connection (to the device key, found on port) to the run that waits for it;
+  // Hands connection (to the device key, found on port) to a run that waits for it;
   // false when none does.
   bool Offer(const std::string& key, std::unique_ptr<Connection>& connection,
              const std::string& port) {
     std::lock_guard lock(mutex_);
-    const auto it = waiting_.find(key);
-    if (it == waiting_.end() || it->second.connection) return false;
-    it->second.connection = std::move(connection);
-    it->second.port = port;
-    ++handedOver_;
-    arrived_.notify_all();
-    return true;
+    for (const Ticket& waiting : waiting_) {
+      if (waiting->key != key || waiting->connection) continue;
+      waiting->connection = std::move(connection);
+      waiting->port = port;
+      ++handedOver_;
+      arrived_.notify_all();
+      return true;
+    }
+    return false;
   }
   // How many connections were handed over so far.
   int HandedOver() {
     std::lock_guard lock(mutex_);
     return handedOver_;
   }
-  // The connection handed over for key within wait, or null.
-  std::unique_ptr<Connection> Take(const std::string& key, std::chrono::milliseconds wait,
+  // The connection handed over to ticket within wait, or null; the wait ends with it.
+  std::unique_ptr<Connection> Take(const Ticket& ticket, std::chrono::milliseconds wait,
                                    std::string& port) {
     std::unique_lock lock(mutex_);
-    const auto it = waiting_.find(key);
-    if (it == waiting_.end()) return nullptr;
-    arrived_.wait_for(lock, wait, [&] { return it->second.connection != nullptr; });
-    if (!it->second.connection) return nullptr;
-    port = it->second.port;
-    std::unique_ptr<Connection> connection = std::move(it->second.connection);
-    waiting_.erase(it);
-    return connection;
+    arrived_.wait_for(lock, wait, [&] { return ticket->connection != nullptr; });
+    if (!ticket->connection) return nullptr;
+    port = ticket->port;
+    waiting_.remove(ticket);
+    return std::move(ticket->connection);
   }
 
  private:
-  struct Arrival {
-    std::unique_ptr<Connection> connection;
-    std::string port;
-  };
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::map<std::string, Arrival> waiting_;
+  std::list<Ticket> waiting_;
   int handedOver_ = 0;
 };
 
 // Waits for the device key to answer again after its restart: on its own port, or on a new
-// one found by another run.
-std::unique_ptr<Connection> Reconnect(RestartBoard& board, const std::string& key,
+// one found by another run. Null when it does not within the time a restart takes.
+std::unique_ptr<Connection> Reconnect(RestartBoard& board, const RestartBoard::Ticket& key,
                                       const std::string& port, std::string& newPort) {
   const auto deadline = std::chrono::steady_clock::now() + kRestartTimeout;
   if (auto handed = board.Take(key, 500ms, newPort)) return handed;
@@ -170,8 +183,7 @@ std::unique_ptr<Connection> Reconnect(RestartBoard& board, const std::string& ke
       }
       if (std::chrono::steady_clock::now() > deadline) {
         board.Forget(key);
-        throw CliError(kExitDeviceFailed, "the device did not come back after the firmware "
-                                          "installation");
+        return nullptr;
       }
     }
     if (auto handed = board.Take(key, std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -185,7 +197,8 @@ std::unique_ptr<Connection> Reconnect(RestartBoard& board, const std::string& ke
 // Serves the device on out.port. With handoverOnly it only looks whether the device is one
 // that restarts after its firmware installation, and leaves any other alone.
 void Serve(Outcome& out, const StationConfig& config, const Options& options,
-           const std::string& firmwareFolder, RestartBoard& board, bool handoverOnly) {
+           const std::string& firmwareFolder, RestartBoard& board, DeviceBoard& lines,
+           bool handoverOnly) {
   StopScope stop(out.port, firmwareFolder.empty() ? StopTask::Write : StopTask::Firmware,
                  kStationStops);
   auto connection = std::make_unique<Connection>(out.port);
@@ -206,82 +219,112 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     return;
   }
 
-  if (!firmwareFolder.empty()) {
-    WorkflowOptions workflow =
+  // The device's notes go out as whole lines with its port, above the other devices' lines.
+  std::ostringstream notes;
+  auto showNotes = [&] {
+    std::string text = notes.str();
+    notes.str("");
+    std::string prefixed;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+      prefixed += out.port + ": " + text.substr(at, next - at);
+      at = next;
+    }
+    if (!prefixed.empty() && prefixed.back() != '\n') prefixed += '\n';
+    if (!prefixed.empty()) lines.PrintAbove(std::cerr, prefixed);
+  };
+  struct ShowNotesAtEnd {
+    std::function<void()> show;
+    ~ShowNotesAtEnd() { show(); }
+  } showNotesAtEnd{showNotes};
+  ProvisionPlan plan;
+  plan.firmware = !firmwareFolder.empty();
+  // The firmware's progress is shown on the device's own line while it is installed.
+  std::optional<BoardReport> report;
+  if (plan.firmware) {
+    plan.workflow =
         OptionsFor(
         SettleEnvironment(zentor::PathToUtf8(fs::current_path()), ProcessEnvironment()));
-    workflow.FirmwareFolder = firmwareFolder;
-    workflow.FirmwareReloadRequested = 0;
-    FirmwareReport said;
-    {
-      TerminalReport report;
-      CheckFirmware(connection->Session(), workflow, &said, stop.Check());
-    }
-    if (said.failed) throw CliError(kExitDeviceFailed, "the firmware installation failed");
-    if ((said.stopped || said.stoppedBefore) && said.mainVersion == 0) {
-      throw CliError(kExitStopped, "stopped before the firmware was installed: the device still "
-                                   "runs firmware " + out.before + " (no commit, no restart); "
-                                   "its configuration was not written");
-    }
-    if (said.restartRefused) {
-      throw CliError(kExitDeviceFailed, "the restart after the firmware installation failed; "
-                                        "restart the device by hand");
-    }
-    if (said.mainVersion != 0 || said.hwImageVersion != 0) {
-      const std::string key = restartKey(said.mainVersion != 0
-                                             ? said.mainVersion
-                                             : connection->Identity().firmwareVersion);
-      board.Await(key);
-      connection.reset();
-      std::string newPort;
-      connection = Reconnect(board, key, out.port, newPort);
-      out.restartedOn = newPort;
-      out.after = std::to_string(connection->Identity().firmwareVersion);
-    }
+    plan.workflow.FirmwareFolder = firmwareFolder;
+    plan.workflow.FirmwareReloadRequested = 0;
+    plan.stop = stop.Check();
+    report.emplace(lines, out.port);
   }
-
-  stop.Doing(StopTask::Write);
-  if (stop.StopHere(StopStage::BetweenSteps)) {
-    throw CliError(kExitStopped, "stopped before the configuration was written: the device "
-                                 "has firmware " + out.after + " and its configuration as it was");
-  }
-  ConfigRecord held;
-  connection->ReadRecordBytes(&held);
-  out.mac = HistoryDeviceKey(held, connection->Layout());
-  ConfigRecord record = held;
-  if (config.json) {
-    ApplyCheckedJson(config.fields, record);
-  } else {
-    const auto named = LayoutFromExtension(config.path);
-    if (named && *named != connection->Layout()) {
-      throw CliError(kExitBadInput, config.path + " holds a " + LayoutName(*named) +
-                                        " record but the device is a " + out.model);
+  // The firmware passes only when the device, found again after its restart, reports the
+  // package's version: on its own port, or handed over by the run that found it elsewhere.
+  plan.findAgain = [&](const FirmwareReport& said) -> DeviceSession* {
+    report.reset();
+    const std::string key = restartKey(said.mainVersion != 0
+                                           ? said.mainVersion
+                                           : connection->Identity().firmwareVersion);
+    const RestartBoard::Ticket ticket = board.Await(key);
+    connection.reset();
+    std::string newPort;
+    connection = Reconnect(board, ticket, out.port, newPort);
+    if (!connection) return nullptr;
+    out.restartedOn = newPort;
+    out.after = std::to_string(connection->Identity().firmwareVersion);
+    return &connection->Session();
+  };
+  plan.beforeWrite = [&] {
+    report.reset();
+    stop.Doing(StopTask::Write);
+    if (stop.StopHere(StopStage::BetweenSteps)) {
+      throw CliError(kExitStopped, "stopped before the configuration was written: the device "
+                                   "has firmware " + out.after + " and its configuration as it was");
     }
-    record = DecodeRecordFile(config.bytes, connection->Layout(), config.path);
-  }
-  const std::vector<std::uint8_t> wire =
-      EncodeAsWindowWrites(record, connection->Layout(),
-                           LevelAttenuationTop(connection->Identity().modelCode), std::cerr);
-  out.recordSha256 = Sha256Hex(wire);
-  connection->WriteRecordBytes(wire);
-  ConfigRecord stored = record;
-  const std::vector<std::uint8_t> readBack = connection->ReadRecordBytes(&stored);
-  out.mac = HistoryDeviceKey(stored, connection->Layout());
-  if (readBack != wire) {
-    std::string fields;
-    for (const auto& change : DiffRecords(record, connection->Layout(), stored, connection->Layout())) {
-      fields += (fields.empty() ? "" : " ") + change.name;
-    }
-    throw CliError(kExitDeviceFailed, "the record read back differs" +
-                                          (fields.empty() ? std::string() : ": " + fields));
-  }
-  if (options.asDefault) {
+    return true;
+  };
+  WriteRecordOptions& chain = plan.writeOptions;
+  chain.compose = [&](const ConfigRecord& held, RecordLayout layout) {
+    out.mac = HistoryDeviceKey(held, layout);
+    return RecordToWrite(layout, held, config.path, config.bytes,
+                         config.json ? &config.fields : nullptr, notes);
+  };
+  chain.beforeWrite = [&](const WritePlan& plan) {
+    out.recordSha256 = Sha256Hex(plan.wire);
+    NoteRulesApplied(plan.given, plan.record, notes);
+    showNotes();
+    return true;
+  };
+  chain.onReadBack = [&](const WriteRecordResult& result) {
+    if (result.readBack) out.mac = HistoryDeviceKey(result.stored, result.plan.layout);
+  };
+  chain.asDefaults = options.asDefault;
+  chain.logosFolder = LogosFolderFor(options.logos);
+  chain.beforeDefaults = [&](const ConfigRecord& stored) {
     if (stop.StopHere(StopStage::BetweenSteps)) {
       throw CliError(kExitStopped, "stopped after the configuration was written and read back: "
                                    "it was not made the device's defaults");
     }
     stop.Doing(StopTask::Defaults);
-    ApplyAsDefaults(connection->Session(), stored, options.logos, std::cerr);
+    WarnWithoutLogo(stored, chain.logosFolder, notes);
+    showNotes();
+    return true;
+  };
+  const ProvisionResult done = Provision(connection->Session(), plan);
+  report.reset();
+  if (done.verdict) {
+    const FirmwareReport& said = done.firmware;
+    const DeviceIdentityBytes* found = done.after ? &*done.after : nullptr;
+    if (*done.verdict == FirmwareVerdict::Stopped) {
+      if (said.mainVersion == 0) {
+        throw CliError(kExitStopped, "stopped before the firmware was installed: the device "
+                                     "still runs firmware " + out.before + " (no commit, no "
+                                     "restart); its configuration was not written");
+      }
+      throw CliError(kExitStopped, "stopped before the hardware image was installed: the device "
+                                   "restarted with firmware " + out.after + "; its "
+                                   "configuration was not written");
+    }
+    if (!FirmwarePasses(*done.verdict)) {
+      throw CliError(kExitDeviceFailed, FirmwareVerdictText(*done.verdict, said, found));
+    }
+  }
+  if (done.written) {
+    ThrowUnlessWritten(*done.written, notes);
+    if (done.written->defaultsAsked) NoteDefaultsStored(*done.session, notes);
   }
   out.pass = true;
 }
@@ -364,6 +407,7 @@ int RunStation(const Options& options) {
     std::atomic<bool> done{false};
   };
   RestartBoard board;  // before the jobs: their threads use it
+  DeviceBoard lines(std::cerr, isatty(STDERR_FILENO) == 1);
   std::list<Job> jobs;
   std::mutex printMutex;
   std::set<std::string> seen;  // present at the last scan, or served and not unplugged since
@@ -414,10 +458,10 @@ int RunStation(const Options& options) {
       Job& job = jobs.emplace_back();
       job.outcome.port = port;
       job.thread = std::thread([&job, &config, &options, &firmwareFolder, &recorder,
-                                &recordBroken, &printMutex, &board, handoverOnly] {
+                                &recordBroken, &printMutex, &board, &lines, handoverOnly] {
         const std::int64_t startedMs = NowUnixMs();
         try {
-          Serve(job.outcome, config, options, firmwareFolder, board, handoverOnly);
+          Serve(job.outcome, config, options, firmwareFolder, board, lines, handoverOnly);
         } catch (const CliError& e) {
           job.outcome.reason = e.what();
           job.outcome.stopped = e.code() == kExitStopped;
@@ -431,7 +475,7 @@ int RunStation(const Options& options) {
           if (KeepAttempt(recorder, row, printMutex)) {
             {
               std::lock_guard lock(printMutex);
-              std::cout << Line(job.outcome) << std::flush;
+              lines.PrintAbove(std::cout, Line(job.outcome));
             }
             recorder.RunHook(row);
           } else {

@@ -6,6 +6,7 @@
 #include "config/config_exchange.h"
 #include "config/page_rules.h"
 #include "i18n/device_text.h"
+#include "provision/write_record.h"
 
 namespace zentorctl {
 namespace {
@@ -54,26 +55,26 @@ void ReportPageWarnings(const ConfigRecord& record, std::ostream& diag) {
   }
 }
 
+void NoteRulesApplied(const ConfigRecord& given, const ConfigRecord& sent, std::ostream& diag) {
+  ReportPageWarnings(given, diag);
+  NoteChanges(given, sent, diag);
+  NoteUnshownCharacters(sent, diag);
+}
+
+CliError RecordTooLong(std::size_t size) {
+  return CliError(kExitBadInput, "the record would take " + std::to_string(size) +
+                                     " bytes; a record holds at most " +
+                                     std::to_string(kRecordBufferSize));
+}
+
 std::vector<std::uint8_t> EncodeAsWindowWrites(ConfigRecord& record, RecordLayout layout,
                                                std::int32_t levelLimit, std::ostream& diag) {
-  ReportPageWarnings(record, diag);
-  const ConfigRecord before = record;
-  // The level control cannot hold a value past its top, so the window sends the top.
-  if (record.levelAttenuation > levelLimit) record.levelAttenuation = levelLimit;
-  // What every read of the record shows (lcnKind above 2 as 0) is what is sent, so that the
-  // device never holds a value the tool cannot show.
-  NormaliseAfterDecoding(record);
-  std::uint8_t buffer[kRecordBufferSize];
-  const std::uint16_t length = EncodeForDevice(record, layout, buffer);
-  NoteChanges(before, record, diag);
-  NoteUnshownCharacters(record, diag);
-  if (length == 0) {
-    throw CliError(kExitBadInput, "the record would take " +
-                                      std::to_string(EncodedRecordSize(record, layout)) +
-                                      " bytes; a record holds at most " +
-                                      std::to_string(kRecordBufferSize));
-  }
-  return {buffer, buffer + length};
+  const ConfigRecord given = record;
+  std::size_t size = 0;
+  std::vector<std::uint8_t> wire = ApplyPageRulesAndEncode(record, layout, levelLimit, &size);
+  NoteRulesApplied(given, record, diag);
+  if (wire.empty()) throw RecordTooLong(size);
+  return wire;
 }
 
 }  // namespace zentorctl

@@ -9,12 +9,20 @@
 #include <vector>
 
 #include "config/config_record.h"
+#include "cli/cli_error.h"
 #include "config/page_rules.h"
 
 namespace zentorctl {
 
 // Prints each warning as "zentorctl: warning: <field> is <value>: <message>".
 void ReportPageWarnings(const ConfigRecord& record, std::ostream& diag);
+
+// Warns about given as the page does, then notes every value the page's rules changed in
+// sent and every text of sent with characters the device cannot show.
+void NoteRulesApplied(const ConfigRecord& given, const ConfigRecord& sent, std::ostream& diag);
+
+// The error for a record that does not fit a record buffer.
+CliError RecordTooLong(std::size_t size);
 
 // Warns as the page does, keeps levelAttenuation within levelLimit, applies
 // PrepareForEncoding, notes every value that changed and every text with characters the

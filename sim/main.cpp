@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "  --version-after-upgrade N   firmware version after an install (default firmware+1)\n"
     "  --link PATH                 keep a symlink to the current pty at PATH\n"
     "  --link-after-restart PATH   after the first restart, the symlink is at PATH instead\n"
+    "  --unlink-while-unplugged    the symlink is gone while the device restarts\n"
     "  --config FILE               initial configuration record\n"
     "  --save-config FILE          write the configuration record there on exit\n"
     "  --log0 FILE | --log FILE    contents of /logFile.0 and /logFile\n"
@@ -90,6 +91,7 @@ Options Parse(int argc, char** argv) {
     }
     if (opt == "--no-log0") { c.logFile0.reset(); continue; }
     if (opt == "--no-log") { c.logFile.reset(); continue; }
+    if (opt == "--unlink-while-unplugged") { c.unlinkWhileUnplugged = true; continue; }
     if (i + 1 >= argc) Fail("missing value for " + opt);
     const std::string v = argv[++i];
     if (opt == "--model") {

@@ -62,6 +62,7 @@ bool SimDevice::Impl::OpenPty() {
 // The device drops off the line (restart or hang-up fault); it comes back after
 // rebootDelay with a fresh pty. A restart forgets open files, transfers and the mount.
 void SimDevice::Impl::Unplug() {
+  if (config.unlinkWhileUnplugged) RemoveLink(config.linkPath, lastPath);
   pty.Close();
   replugAt = Clock::now() + config.rebootDelay;
   std::lock_guard lock(mutex);

@@ -77,6 +77,9 @@ struct SimConfig {
   // After the first restart the link is here instead, as a device that comes back under
   // another port name (optional).
   std::string linkAfterRestart;
+  // The link is gone while the device is unplugged (a restart or a hang-up), as a USB
+  // device's port name goes away until it is back, instead of pointing at the closed pty.
+  bool unlinkWhileUnplugged = false;
   std::string transcriptPath;    // transcript also appended to this file (optional)
   std::vector<Fault> faults;
 

@@ -101,11 +101,9 @@ class CSetting : public PageAccess {
   // failure through a message box and returns false).
   void Push();
   bool Pull();
+  // The write chain for what the page holds (history, rules, write, read-back, defaults
+  // when asked), with a tone or a message for a step that failed.
   void WriteConfiguration();
-  // With a history folder: reads what the device holds and keeps it there before a write
-  // that changes it. False when the device did not answer or the history could not be
-  // kept (with a tone or a message); the write must not go ahead then.
-  bool KeepHistoryBeforeWrite();
   void ConnectHandlers();
   void FillLists();
   void SetOutputRadios(std::int32_t mode);

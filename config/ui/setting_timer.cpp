@@ -9,6 +9,7 @@
 #include "config/device_actions.h"
 #include "config/record_fields.h"
 #include "config/ui/setting_page.h"
+#include "provision/write_record.h"
 #include "progress/ui/device_guard.h"
 #include "progress/report.h"
 
@@ -46,61 +47,66 @@ bool CSetting::ReadConfiguration() {
 
 void CSetting::WriteConfiguration() {
   CollectRecord();
-  const RecordLayout layout = Layout();
-  std::uint8_t buffer[kRecordBufferSize] = {};
-  const std::uint16_t length = EncodeForDevice(m_Record, layout, buffer);
-  if (length == 0) {
-    // Texts set by the device or a file can exceed what the buffer holds; sending a cut
-    // record would corrupt the device's configuration, so nothing is sent.
-    m_nChangeCountdown = 0;
-    m_bApplyAsDefault = 0;
-    Prompt().MessageBox(
-        QStringLiteral("The configuration is too long to be written (%1 bytes, at most %2). "
-                       "Please shorten its texts.")
-            .arg(EncodedRecordSize(m_Record, layout))
-            .arg(kRecordBufferSize)
-            .toStdU16String(),
-        Prompts::Icon::Exclamation);
-    return;
-  }
-  if (!Window().historyFolder.empty() && !KeepHistoryBeforeWrite()) {
-    m_nChangeCountdown = 0;
-    m_bApplyAsDefault = 0;
-    return;
-  }
-  const CXmit::Outcome written =
-      WriteDeviceConfig(Session(), std::span<const std::uint8_t>(buffer, length));
+  const ConfigHistory history(Window().historyFolder);
+  WriteRecordOptions chain;
+  // Before a write that changes something, the record the device held is kept.
+  if (!Window().historyFolder.empty()) chain.history = &history;
+  chain.keepUnchanged = false;
+  // What the device holds afterwards is shown; a failed read-back is only sounded.
+  chain.readBackRequired = false;
+  chain.compare = false;
+  chain.onReadBack = [this](const WriteRecordResult& result) {
+    m_Record = result.readBack ? result.stored : result.plan.record;
+    if (!result.readBack) {
+      ReadFailTone();
+      return;
+    }
+    m_bRecordLoaded = 1;
+    ShowRecord();
+  };
+  chain.asDefaults = m_bApplyAsDefault != 0;
+  chain.logosFolder = Window().options.LogosFolder;
+  const WriteRecordResult written = WriteRecord(Session(), m_Record, chain);
   m_nChangeCountdown = 0;
-  ReadConfiguration();
-  // Defaults are made only of a configuration the device acknowledged: after a refused or
-  // unanswered write, the copy would make defaults of what the device held before, with the
-  // new logo. The request is dropped then; the button can be pressed again.
-  if (m_bApplyAsDefault && written == CXmit::Outcome::Ok) {
-    StoreAsDefaults(Session(), m_Record, Window().options.LogosFolder);
+  switch (written.failed) {
+    case WriteStep::Encode:
+      // Texts set by the device or a file can exceed what the buffer holds; sending a cut
+      // record would corrupt the device's configuration, so nothing is sent.
+      m_Record = written.plan.record;
+      m_bApplyAsDefault = 0;
+      Prompt().MessageBox(
+          QStringLiteral("The configuration is too long to be written (%1 bytes, at most %2). "
+                         "Please shorten its texts.")
+              .arg(written.plan.encodedSize)
+              .arg(kRecordBufferSize)
+              .toStdU16String(),
+          Prompts::Icon::Exclamation);
+      return;
+    case WriteStep::ReadHeld:
+      // The record the device holds could not be read for the history: nothing is written.
+      m_Record = written.plan.record;
+      m_bApplyAsDefault = 0;
+      ReadFailTone();
+      return;
+    case WriteStep::History:
+      m_Record = written.plan.record;
+      m_bApplyAsDefault = 0;
+      Prompt().MessageBox(QStringLiteral("The configuration was not written: %1")
+                              .arg(QString::fromUtf8(written.historyError))
+                              .toStdU16String(),
+                          Prompts::Icon::Exclamation);
+      return;
+    case WriteStep::Write:
+      // Defaults are made only of a configuration the device acknowledged: after a refused
+      // or unanswered write, the copy would make defaults of what the device held before,
+      // with the new logo. The request is dropped then; the button can be pressed again.
+      m_Record = written.plan.record;
+      ReadConfiguration();
+      break;
+    default:
+      break;
   }
   m_bApplyAsDefault = 0;
-}
-
-bool CSetting::KeepHistoryBeforeWrite() {
-  const RecordLayout layout = Layout();
-  ConfigRecord held = m_Record;
-  const ConfigRead read = ReadDeviceConfig(Session(), held);
-  if (!read.ok()) {
-    ReadFailTone();
-    return false;
-  }
-  const std::vector<std::string> changed = ChangedFields(held, m_Record, layout);
-  if (changed.empty()) return true;  // the write changes nothing the device holds
-  try {
-    ConfigHistory(Window().historyFolder).Keep(read.bytes, held, layout, changed);
-  } catch (const HistoryError& e) {
-    Prompt().MessageBox(
-        QStringLiteral("The configuration was not written: %1").arg(QString::fromUtf8(e.what()))
-            .toStdU16String(),
-        Prompts::Icon::Exclamation);
-    return false;
-  }
-  return true;
 }
 
 void CSetting::OnPageTimer() {

@@ -163,7 +163,8 @@ TEST_P(FirmwareTest, InstallsOnlyANewerPackageUnlessAReloadIsAsked) {
     if (c.packageVersion != 0) AddPackage(tag(), c.packageVersion, Image(3000, 1));
     // A package of the other model is never taken.
     AddPackage(model() == Model::QV740XR ? "QV360XR" : "QV740XR", 30, Image(100, 2));
-    StartSim({"--firmware", "25"});
+    // A reload of 2.5 comes back as 2.5.
+    StartSim({"--firmware", "25", "--version-after-upgrade", "25"});
 
     std::vector<std::string> args{"firmware"};
     if (c.reload) args.push_back("--reload");

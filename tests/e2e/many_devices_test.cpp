@@ -38,8 +38,10 @@ class FourDevices : public ::testing::Test {
     for (int i = 0; i < 4; ++i) {
       dirs.push_back(std::make_unique<TempDir>());
       WriteBytes(*dirs[i] / "initial.bin", RecordBytes(Model::QV740XR));
+      // Restarted after an installation, each reports the 2.5 of the package the tests use.
       std::vector<std::string> args{"--model", "QV740XR", "--firmware", "23",
-                                    "--reboot-delay", "50", "--config", *dirs[i] / "initial.bin"};
+                                    "--version-after-upgrade", "25", "--reboot-delay", "50",
+                                    "--config", *dirs[i] / "initial.bin"};
       if (i == 3) args.insert(args.end(), lastExtra.begin(), lastExtra.end());
       sims.push_back(std::make_unique<SimProcess>(*dirs[i], args));
       ASSERT_TRUE(sims[i]->started()) << ReadText(*dirs[i] / "sim.err");

@@ -129,7 +129,8 @@ TEST_F(StopTest, OneRequestMidFirmwareFinishesTheTransferWithItsCommit) {
     EXPECT_EQ(r.exitCode, kExitOk) << r.err;
     EXPECT_NE(r.err.find(" s left, Ctrl-C again to stop now\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "installed firmware 2.5\nthe device restarts\n");
-    const std::vector<Frame> frames = sim->Received();
+    // After the restart only identify: the device is looked for again.
+    const std::vector<Frame> frames = WithoutIdentify(sim->Received());
     EXPECT_EQ(CountOf(frames, kFirmware), 1 + 32 + 1);
     EXPECT_TRUE(Holds(frames, kCommit));
     EXPECT_EQ(frames.back(), (Frame{kReboot, {}}));

@@ -134,6 +134,28 @@ TEST_F(FlowDeviceTest, Qv740xrImageIsInstalledRestartedAndFoundWithItsNewVersion
   EXPECT_EQ(session.FindDevice(), 25);
 }
 
+// Asked to, the check returns only once the device has left the link after accepting its
+// restart: a look for it straight after cannot meet the old port still on its way off (the
+// simulator keeps it for a moment after the restart's answer). Its identifies on the old
+// port go unanswered, so the device saw nothing more than without the wait.
+TEST_F(FlowDeviceTest, AfterAnAcceptedRestartTheCheckCanWaitForTheDeviceToLeave) {
+  SimConfig config = SimConfig::ForModel(Model::QV740XR);
+  config.firmwareVersion = 23;
+  config.versionAfterUpgrade = 25;
+  config.rebootDelay = 60s;  // not back before the end of the test
+  Start(config);
+  AddPackage("QV740XR", "25", 3000);
+  const std::size_t identifiesBefore = sim->ExchangeCount(CMD_IDENTIFY);
+  FirmwareReport said;
+  EXPECT_NE(CheckFirmware(session, options, &said, {}, true), 0);
+  EXPECT_TRUE(FirmwareRestartSent(said));
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(sim->PtyPath(), "");
+  EXPECT_EQ(sim->RebootCount(), 1);
+  EXPECT_EQ(sim->ExchangeCount(CMD_IDENTIFY), identifiesBefore);
+  EXPECT_FALSE(link.LinkFailed());
+}
+
 TEST_F(FlowDeviceTest, ModelCode1GetsMainAndHardwareImageThenOneRestart) {
   SimConfig config = SimConfig::ForModel(Model::QV360XR);
   config.firmwareVersion = 23;

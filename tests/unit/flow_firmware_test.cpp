@@ -678,4 +678,86 @@ TEST_F(CheckFirmwareTest, RefusedRestartIsReportedAndThePortClosedAsAlways) {
   }
 }
 
+// The verdict from what the check did and the device found after its restart: only the
+// package's version on the device found again passes, and each other way out is its own.
+TEST(JudgeFirmwareTest, OnlyTheDeviceFoundAgainWithThePackagesVersionPasses) {
+  const DeviceIdentityBytes on25{25, 0, 3};
+  const DeviceIdentityBytes on23{23, 0, 3};
+  const DeviceIdentityBytes hw5{23, 1, 5};
+  auto main25 = [] {
+    FirmwareReport r;
+    r.mainVersion = 25;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    FirmwareReport said;
+    const DeviceIdentityBytes* after;
+    FirmwareVerdict verdict;
+    bool restartSent;
+    const char* text;  // the start of the verdict's text
+  };
+  FirmwareReport nothing;
+  FirmwareReport digest;
+  digest.digestMismatch = true;
+  FirmwareReport large;
+  large.tooLarge = large.digestMismatch = true;
+  FirmwareReport refusedBlock = main25();
+  refusedBlock.failed = true;
+  FirmwareReport lostBlock = refusedBlock;
+  lostBlock.linkLost = true;
+  FirmwareReport restartRefused = main25();
+  restartRefused.restartRefused = true;
+  FirmwareReport installedThenDigest = main25();
+  installedThenDigest.digestMismatch = true;
+  FirmwareReport hwImage;
+  hwImage.hwImageVersion = 5;
+  FirmwareReport stoppedBefore;
+  stoppedBefore.stoppedBefore = true;
+  FirmwareReport hwStopped = main25();
+  hwStopped.stoppedBefore = true;
+  const Case cases[] = {
+      {"nothing newer", nothing, nullptr, FirmwareVerdict::UpToDate, false, ""},
+      {"back with the package's version", main25(), &on25, FirmwareVerdict::Upgraded, true,
+       "the device runs firmware 2.5"},
+      {"back with the old version", main25(), &on23, FirmwareVerdict::VersionUnchanged, true,
+       "the firmware did not take: the device came back with firmware 2.3, not the package's "
+       "2.5"},
+      {"not back", main25(), nullptr, FirmwareVerdict::NotBack, true,
+       "the device did not come back after its restart"},
+      {"digest mismatch", digest, nullptr, FirmwareVerdict::DigestMismatch, false,
+       "a package was not installed: its content does not match the MD5 digest"},
+      {"too large, and another package's digest", large, nullptr, FirmwareVerdict::TooLarge,
+       false, "a package was not installed: it is larger than the device can take"},
+      {"block refused", refusedBlock, nullptr, FirmwareVerdict::InstallFailed, false,
+       "the installation failed: the device refused a command"},
+      {"link lost in a block", lostBlock, nullptr, FirmwareVerdict::InstallFailed, false,
+       "the installation failed: the device stopped answering"},
+      {"restart refused", restartRefused, nullptr, FirmwareVerdict::RestartRefused, false,
+       "the restart after the installation failed"},
+      // The main image took, but the hardware image package was passed over.
+      {"installed, then a package skipped", installedThenDigest, &on25,
+       FirmwareVerdict::DigestMismatch, true, "a package was not installed"},
+      {"hardware image back with it", hwImage, &hw5, FirmwareVerdict::Upgraded, true,
+       "the device runs hardware image 0.5"},
+      {"hardware image did not take", hwImage, &on23, FirmwareVerdict::VersionUnchanged, true,
+       "the hardware image did not take: the device came back with hardware image 0.3, not the "
+       "package's 0.5"},
+      {"stopped before anything", stoppedBefore, nullptr, FirmwareVerdict::Stopped, false, ""},
+      {"main image in, hardware image stopped", hwStopped, &on25, FirmwareVerdict::Stopped,
+       true, ""},
+      {"main image in, hardware image stopped, old version", hwStopped, &on23,
+       FirmwareVerdict::VersionUnchanged, true, "the firmware did not take"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FirmwareRestartSent(c.said), c.restartSent);
+    const FirmwareVerdict verdict = JudgeFirmware(c.said, c.after);
+    EXPECT_EQ(verdict, c.verdict);
+    const std::string text = FirmwareVerdictText(verdict, c.said, c.after);
+    EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+    EXPECT_EQ(text.empty(), std::string(c.text).empty()) << text;
+  }
+}
+
 }  // namespace

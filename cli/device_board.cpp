@@ -1,0 +1,128 @@
+#include "cli/device_board.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "cli/progress_bar.h"
+#include "cli/terminal_text.h"
+#include "i18n/utf.h"
+
+namespace zentorctl {
+namespace {
+
+constexpr int kBarWidth = 20;
+
+}  // namespace
+
+DeviceBoard::DeviceBoard(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
+
+DeviceBoard::Device& DeviceBoard::Find(const std::string& port) {
+  const auto it = std::find_if(devices_.begin(), devices_.end(),
+                               [&](const Device& d) { return d.port == port; });
+  if (it != devices_.end()) return *it;
+  devices_.push_back(Device{port});
+  return devices_.back();
+}
+
+std::string DeviceBoard::LineOf(const Device& device) const {
+  std::string line = TerminalText(device.port) + ": " + device.step;
+  if (device.range > 0 && device.position > 0) {
+    line += (device.step.empty() ? "" : " ") + ProgressBarLine(device.range, device.position,
+                                                                kBarWidth);
+  }
+  return line;
+}
+
+void DeviceBoard::Erase() {
+  if (drawn_ == 0) return;
+  // Up to the block's first line, then everything from there down is cleared.
+  out_ << "\033[" << drawn_ << "A\r\033[J";
+  drawn_ = 0;
+}
+
+void DeviceBoard::Draw() {
+  for (const Device& device : devices_) out_ << "\033[K" << LineOf(device) << '\n';
+  drawn_ = static_cast<int>(devices_.size());
+  out_ << std::flush;
+}
+
+void DeviceBoard::Step(const std::string& port, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  Device& device = Find(port);
+  device.step = text;
+  if (!terminal_) {
+    out_ << TerminalText(port) << ": " << text << std::endl;
+    return;
+  }
+  Erase();
+  Draw();
+}
+
+void DeviceBoard::Progress(const std::string& port, std::int64_t range, std::int64_t position) {
+  std::lock_guard lock(mutex_);
+  Device& device = Find(port);
+  // A position back at the start is a new transfer: its tenths are shown afresh.
+  if (range != device.range || position < device.position) device.tenthsShown = -1;
+  device.range = range;
+  device.position = position;
+  if (!terminal_) {
+    if (range <= 0 || position <= 0) return;
+    const int tenths = static_cast<int>(std::min<std::int64_t>(position, range) * 10 / range);
+    if (tenths <= device.tenthsShown) return;
+    device.tenthsShown = tenths;
+    out_ << TerminalText(port) << ": " << (device.step.empty() ? "" : device.step + " ")
+         << tenths * 10 << "%" << std::endl;
+    return;
+  }
+  Erase();
+  Draw();
+}
+
+void DeviceBoard::Remove(const std::string& port) {
+  std::lock_guard lock(mutex_);
+  const auto it = std::find_if(devices_.begin(), devices_.end(),
+                               [&](const Device& d) { return d.port == port; });
+  if (it == devices_.end()) return;
+  if (terminal_) Erase();
+  devices_.erase(it);
+  if (terminal_) Draw();
+}
+
+void DeviceBoard::PrintAbove(std::ostream& where, const std::string& line) {
+  std::lock_guard lock(mutex_);
+  if (terminal_) {
+    Erase();
+    out_ << std::flush;
+  }
+  where << line << std::flush;
+  if (terminal_) Draw();
+}
+
+BoardReport::BoardReport(DeviceBoard& board, std::string port)
+    : board_(board), port_(std::move(port)), lines_(board_, port_), boxes_(board_, port_) {
+  SetProgressOps(&lines_);
+  SetPrompts(&boxes_);
+}
+
+BoardReport::~BoardReport() {
+  SetProgressOps(nullptr);
+  SetPrompts(nullptr);
+  board_.Remove(port_);
+}
+
+void BoardReport::Lines::ShowProgressMessage(const std::u16string& text, int, bool) {
+  if (text.empty()) return;  // clears the message line in the window; nothing to show here
+  board_.Step(port_, TerminalText(Utf16ToUtf8(text)));
+}
+
+void BoardReport::Lines::SetProgress(std::int64_t range, std::int64_t position) {
+  board_.Progress(port_, range, position);
+}
+
+void BoardReport::Boxes::MessageBox(const std::u16string& text, Icon) {
+  // A box is kept whole above the block: the core's messages may quote file names.
+  board_.PrintAbove(std::cerr, TerminalText(port_) + ": zentorctl: " +
+                                   TerminalLines(Utf16ToUtf8(text)) + "\n");
+}
+
+}  // namespace zentorctl
