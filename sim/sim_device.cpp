@@ -63,10 +63,12 @@ bool SimDevice::Impl::OpenPty() {
 // rebootDelay with a fresh pty. A restart forgets open files, transfers and the mount.
 void SimDevice::Impl::Unplug() {
   if (config.unlinkWhileUnplugged) RemoveLink(config.linkPath, lastPath);
+  std::lock_guard lock(mutex);
+  // Gone for whoever asks before the line drops: a client that sees the hang-up never finds
+  // the old port still listed.
+  ptyPath.clear();
   pty.Close();
   replugAt = Clock::now() + config.rebootDelay;
-  std::lock_guard lock(mutex);
-  ptyPath.clear();
   state.openFile.reset();
   state.store.reset();
   state.firmwareUpload.reset();
