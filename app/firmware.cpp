@@ -8,6 +8,7 @@
 
 #include "i18n/ascii.h"
 #include "i18n/catalogue.h"
+#include "link/md5.h"
 #include "link/transfers.h"
 #include "progress/report.h"
 
@@ -196,6 +197,10 @@ std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
     }
     mainImage = InstallMainImage(link, package, firmwareChannel, language, stop);
     if (mainImage.begun && !mainImage.stopped) said.mainVersion = package.version;
+    if (mainImage.begun) {
+      said.packagePath = package.path;
+      said.packageMd5 = GetFileMd5Text(package.path);
+    }
   }
   std::vector<std::uint8_t>().swap(package.bytes);  // the hardware image may need the memory
   if (mainImage.stopped) {

@@ -60,6 +60,8 @@ struct FirmwareReport {
                                     // installed before it needs the restart)
   bool linkLost = false;            // with failed: the device stopped answering (else it
                                     // refused a command)
+  std::string packagePath;          // the main image's package, once its transfer began
+  std::string packageMd5;           // its content's MD5, in hexadecimal
 };
 
 // What a firmware check came to, once the device restarted after an installation was

@@ -74,6 +74,8 @@ struct Outcome {
   std::string reason;
   std::string hardwareVersion;  // for the record: empty until the device answered
   std::string recordSha256;     // of the record written, once it was
+  std::string packageFile, packageMd5;  // the firmware package installed, if one was
+  std::string failedStep;       // the step a failed run ended in
 };
 
 // The record's row for a device run that started at startedMs.
@@ -92,6 +94,9 @@ AttemptRow RowOf(const Outcome& o, const std::string& configPath, std::int64_t s
   row.firmwareAfter = known(o.after);
   row.configFile = zentor::PathToUtf8(zentor::PathFromUtf8(configPath).filename());
   row.recordSha256 = o.recordSha256;
+  row.packageFile = o.packageFile;
+  row.packageMd5 = o.packageMd5;
+  row.failedStep = o.pass ? std::string() : o.failedStep;
   row.result = o.pass ? "PASS" : "FAIL";
   row.reason = o.reason;
   return row;
@@ -201,6 +206,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
            bool handoverOnly) {
   StopScope stop(out.port, firmwareFolder.empty() ? StopTask::Write : StopTask::Firmware,
                  kStationStops);
+  out.failedStep = "connect";
   auto connection = std::make_unique<Connection>(out.port);
   out.model = LayoutName(connection->Layout());
   out.before = out.after = std::to_string(connection->Identity().firmwareVersion);
@@ -268,6 +274,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     return &connection->Session();
   };
   plan.beforeWrite = [&] {
+    out.failedStep = "write";
     report.reset();
     stop.Doing(StopTask::Write);
     if (stop.StopHere(StopStage::BetweenSteps)) {
@@ -294,6 +301,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
   chain.asDefaults = options.asDefault;
   chain.logosFolder = LogosFolderFor(options.logos);
   chain.beforeDefaults = [&](const ConfigRecord& stored) {
+    out.failedStep = "defaults";
     if (stop.StopHere(StopStage::BetweenSteps)) {
       throw CliError(kExitStopped, "stopped after the configuration was written and read back: "
                                    "it was not made the device's defaults");
@@ -303,8 +311,21 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     showNotes();
     return true;
   };
+  out.failedStep = plan.firmware ? "firmware" : "write";
   const ProvisionResult done = Provision(connection->Session(), plan);
   report.reset();
+  if (!done.firmware.packagePath.empty()) {
+    out.packageFile = zentor::PathToUtf8(zentor::PathFromUtf8(done.firmware.packagePath).filename());
+    out.packageMd5 = done.firmware.packageMd5;
+  }
+  if (const ProvisionStepOutcome* failed = done.Failed()) {
+    out.failedStep = failed->step == ProvisionStep::Firmware ? "firmware"
+                     : failed->step == ProvisionStep::Write  ? "write"
+                                                             : "defaults";
+    if (done.written && done.written->failed != WriteStep::None) {
+      out.failedStep = WriteStepName(done.written->failed);
+    }
+  }
   if (done.verdict) {
     const FirmwareReport& said = done.firmware;
     const DeviceIdentityBytes* found = done.after ? &*done.after : nullptr;

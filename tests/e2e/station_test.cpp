@@ -246,6 +246,10 @@ TEST(Station, FirmwareVerdictIsTheSameForTheStationAndTheFirmwareCommand) {
                               ",00-1A-2B-3C-4D-5E,";
     EXPECT_NE(rows[1].find(cells), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find(c.reason), std::string::npos) << rows[1];
+    // The row names the package whose transfer began, with its MD5, and the step that failed.
+    const std::string package = "QV740XR_25_" + Md5Hex(image) + ".bin," + Md5Hex(image) + ",";
+    EXPECT_EQ(rows[1].find(package) != std::string::npos, c.package == Case::Good) << rows[1];
+    if (!pass) EXPECT_NE(rows[1].find(",firmware,"), std::string::npos) << rows[1];
     ASSERT_TRUE(sim.Stop());
     // A device whose firmware did not take is not configured.
     EXPECT_EQ(sim.ReceivedFrames("50"), pass ? 1 : 0);

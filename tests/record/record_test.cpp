@@ -140,6 +140,9 @@ TEST(ProductionRecord, EachAttemptIsOneRowWithItsFieldsAndARetestIsMarked) {
   EXPECT_EQ(byResult["PASS"].at("record_sha256"), written);
   EXPECT_EQ(byResult["PASS"].at("reason"), "");
   EXPECT_NE(byResult["FAIL"].at("reason").find("refused CMD_WRITE_CONFIG"), std::string::npos);
+  EXPECT_EQ(byResult["PASS"].at("failed_step"), "");
+  EXPECT_EQ(byResult["FAIL"].at("failed_step"), "write");
+  EXPECT_EQ(byResult["PASS"].at("package_file"), "");  // no firmware folder: nothing installed
 
   // Without --record the rows go to the state folder.
   SimProcess again(simA, {"--firmware", "30"});
