@@ -43,7 +43,19 @@ void DeviceBoard::Erase() {
 void DeviceBoard::Draw() {
   for (const Device& device : devices_) out_ << "\033[K" << LineOf(device) << '\n';
   drawn_ = static_cast<int>(devices_.size());
+  if (!status_.empty()) {
+    out_ << "\033[K" << status_ << '\n';
+    ++drawn_;
+  }
   out_ << std::flush;
+}
+
+void DeviceBoard::SetStatus(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (!terminal_ || text == status_) return;
+  Erase();
+  status_ = text;
+  Draw();
 }
 
 void DeviceBoard::Step(const std::string& port, const std::string& text) {

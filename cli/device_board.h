@@ -30,6 +30,9 @@ class DeviceBoard {
   // Prints line (ending with a newline) whole on where, above the block, so that a result
   // on stdout never lands in the middle of it.
   void PrintAbove(std::ostream& where, const std::string& line);
+  // On a terminal, the block's last line (a running count, say); empty: none. In a pipe
+  // nothing is printed: the lines already say everything as it happens.
+  void SetStatus(const std::string& text);
 
  private:
   struct Device {
@@ -47,6 +50,7 @@ class DeviceBoard {
   std::ostream& out_;
   const bool terminal_;
   std::vector<Device> devices_;  // in the order they appeared
+  std::string status_;
   int drawn_ = 0;                // lines of the block now on the terminal
 };
 

@@ -350,8 +350,17 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
   out.pass = true;
 }
 
-std::string Line(const Outcome& o) {
-  std::string line = std::string(o.pass ? "PASS" : "FAIL") + " " + o.port + " " + o.model +
+// PASS in green and FAIL in red on a terminal, unless NO_COLOR is set to anything.
+bool ColourVerdicts() {
+  std::string noColour;
+  const bool noColourSet = ProcessEnvironment()("NO_COLOR", noColour) && !noColour.empty();
+  return isatty(STDOUT_FILENO) == 1 && !noColourSet;
+}
+
+std::string Line(const Outcome& o, bool colour) {
+  std::string verdict = o.pass ? "PASS" : "FAIL";
+  if (colour) verdict = (o.pass ? "\033[32m" : "\033[31m") + verdict + "\033[0m";
+  std::string line = verdict + " " + o.port + " " + o.model +
                      " firmware " + o.before + " -> " + o.after + " mac " + o.mac;
   if (!o.restartedOn.empty()) line += " restarted on " + o.restartedOn;
   if (!o.pass) line += ": " + o.reason;
@@ -435,6 +444,20 @@ int RunStation(const Options& options) {
   std::set<std::string> busy;
   int started = 0, finished = 0, failed = 0, stopped = 0;
   const int count = options.count;
+  const bool colour = ColourVerdicts();
+  // The running count on a terminal's status line, as verdicts are printed.
+  int shownServed = 0, shownFailed = 0;
+  auto showCount = [&](bool pass) {
+    ++shownServed;
+    if (!pass) ++shownFailed;
+    std::string status = "station: served " + std::to_string(shownServed) + ", passed " +
+                         std::to_string(shownServed - shownFailed) + ", failed " +
+                         std::to_string(shownFailed);
+    if (const int waiting = recorder.Waiting(); waiting > 0) {
+      status += "; " + std::to_string(waiting) + " row(s) wait for the record server";
+    }
+    lines.SetStatus(status);
+  };
 
   auto reap = [&] {
     for (auto it = jobs.begin(); it != jobs.end();) {
@@ -479,7 +502,8 @@ int RunStation(const Options& options) {
       Job& job = jobs.emplace_back();
       job.outcome.port = port;
       job.thread = std::thread([&job, &config, &options, &firmwareFolder, &recorder,
-                                &recordBroken, &printMutex, &board, &lines, handoverOnly] {
+                                &recordBroken, &printMutex, &board, &lines, &showCount, colour,
+                                handoverOnly] {
         const std::int64_t startedMs = NowUnixMs();
         try {
           Serve(job.outcome, config, options, firmwareFolder, board, lines, handoverOnly);
@@ -496,7 +520,8 @@ int RunStation(const Options& options) {
           if (KeepAttempt(recorder, row, printMutex)) {
             {
               std::lock_guard lock(printMutex);
-              lines.PrintAbove(std::cout, Line(job.outcome));
+              lines.PrintAbove(std::cout, Line(job.outcome, colour));
+              showCount(job.outcome.pass);
             }
             recorder.RunHook(row);
           } else {

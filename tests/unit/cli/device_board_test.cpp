@@ -82,6 +82,15 @@ TEST(DeviceBoard, OneLinePerDeviceOnATerminal) {
   ASSERT_EQ(screen.size(), 2u) << err.str();
   EXPECT_EQ(screen[0], "PASS /dev/ttyB QV740XR");
   EXPECT_EQ(screen[1].rfind("/dev/ttyA: Rebooting...", 0), 0u) << screen[1];
+
+  // The running count is the block's last line, updated in place, under new devices too.
+  board.SetStatus("served 1, passed 1, failed 0");
+  board.Step("/dev/ttyC", "connecting");
+  board.SetStatus("served 2, passed 1, failed 1");
+  screen = Screen(err.str());
+  ASSERT_EQ(screen.size(), 4u) << err.str();
+  EXPECT_EQ(screen[2].rfind("/dev/ttyC: connecting", 0), 0u) << screen[2];
+  EXPECT_EQ(screen[3], "served 2, passed 1, failed 1");
 }
 
 // In a pipe every line is whole and begins with its port: each step, and a line at every
@@ -102,6 +111,8 @@ TEST(DeviceBoard, WholePrefixedLinesInAPipe) {
   EXPECT_EQ(lines[11], "COM3: upgrade to release 2.5 100%");
   EXPECT_EQ(lines[12], "COM4: Rebooting...");
   EXPECT_EQ(lines[13], "COM3: upgrade to release 2.5 100%");
+  board.SetStatus("served 1, passed 1, failed 0");  // the lines say it already
+  EXPECT_EQ(Split(err.str()).size(), 14u) << err.str();
   EXPECT_EQ(err.str().find('\033'), std::string::npos);
 }
 
