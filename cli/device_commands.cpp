@@ -67,7 +67,7 @@ int RunRead(const Options& options) {
 
 int RunWrite(const Options& options) {
   // Everything that can be checked without the device is checked before connecting.
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(options.input);
+  const std::vector<std::uint8_t> bytes = ReadInputFile(options.input);
   Json fields;
   const bool json = IsJsonInput(options.input, bytes);
   if (json) fields = ReadRecordJson(bytes, options.input, false);

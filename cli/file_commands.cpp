@@ -44,7 +44,7 @@ int RunMd5(const Options& options) {
 
 int RunDecode(const Options& options) {
   const RecordLayout layout = LayoutFromModelName(options.model);
-  const ConfigRecord record = DecodeRecordFile(ReadWholeFile(options.input), layout, options.input);
+  const ConfigRecord record = DecodeRecordFile(ReadInputFile(options.input), layout, options.input);
   ReportPageWarnings(record, std::cerr);
   PrintRecord(record, true);
   return kExitOk;
@@ -52,7 +52,7 @@ int RunDecode(const Options& options) {
 
 int RunEncode(const Options& options) {
   const RecordLayout layout = LayoutFromModelName(options.model);
-  const Json fields = ReadRecordJson(ReadWholeFile(options.input), options.input, true);
+  const Json fields = ReadRecordJson(ReadInputFile(options.input), options.input, true);
   ConfigRecord record;
   ApplyCheckedJson(fields, record);
   const std::vector<std::uint8_t> bytes =

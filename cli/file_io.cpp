@@ -45,7 +45,7 @@ std::string RequireWorkingFolder() {
   return folder;
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit) {
+std::vector<std::uint8_t> ReadInputFile(const std::string& path, std::size_t limit) {
   zentor::FileRead read = zentor::ReadWholeFile(path, limit);
   if (read.problem == zentor::FileProblem::TooLarge) {
     throw CliError(kExitBadInput, TerminalText(path) + ": " + read.Reason(limit) + "; not read");

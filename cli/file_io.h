@@ -15,7 +15,7 @@ inline constexpr std::size_t kMaxInputFile = 1 << 20;
 
 // The file's bytes. Throws CliError(kExitBadInput) when it cannot be read or is larger
 // than limit.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit = kMaxInputFile);
+std::vector<std::uint8_t> ReadInputFile(const std::string& path, std::size_t limit = kMaxInputFile);
 
 // folder with a trailing separator (files are joined to it by concatenation). Throws
 // CliError(kExitBadInput) when it is not an existing folder.

@@ -21,12 +21,6 @@ namespace {
 // diff --exit-code: the records differ.
 constexpr int kExitDiffers = 5;
 
-std::vector<std::string> Names(const std::vector<FieldChange>& changes) {
-  std::vector<std::string> names;
-  for (const auto& change : changes) names.push_back(change.name);
-  return names;
-}
-
 // The note's texts come from a file anyone with access to the folder may have written:
 // escaped like every other text from outside.
 std::string ChangesText(const HistoryEntry& entry) {
@@ -71,7 +65,7 @@ HistoryEntry EntryOf(const History& history, const DeviceRecord& device, long in
 }
 
 ConfigRecord DecodeEntry(const HistoryEntry& entry) {
-  return DecodeRecordFile(ReadWholeFile(entry.path), entry.layout, entry.path);
+  return DecodeRecordFile(ReadInputFile(entry.path), entry.layout, entry.path);
 }
 
 long ParseEntryIndex(const std::string& text, const std::string& what) {
@@ -132,7 +126,7 @@ class DiffSources {
       op.layout = entry.layout;
       return op;
     }
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(name);
+    const std::vector<std::uint8_t> bytes = ReadInputFile(name);
     if (IsJsonInput(name, bytes)) {
       const Json fields = ReadRecordJson(bytes, name, false);
       op.json = fields;
@@ -251,7 +245,7 @@ int RunRestore(const Options& options) {
   Connection connection(options.port);
   const DeviceRecord device = ReadDevice(connection);
   const HistoryEntry entry = EntryOf(history, device, index);
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(entry.path);
+  const std::vector<std::uint8_t> bytes = ReadInputFile(entry.path);
   const ConfigRecord wanted = DecodeRecordFile(bytes, entry.layout, entry.path);
 
   // The entry's bytes go back as the device held them, without the page's rules.

@@ -367,18 +367,11 @@ std::string Line(const Outcome& o, bool colour) {
   return line + "\n";
 }
 
-// The candidate ports that are there now (a listed path whose device is unplugged, or a
-// link to a pty that is gone, is not).
+// The candidate ports that are there now.
 std::set<std::string> PresentPorts() {
   std::set<std::string> present;
   for (const auto& entry : zentor::ListCandidatePorts()) {
-#ifdef _WIN32
-    // COM ports are no files; the registry lists only the ports that are plugged in.
-    present.insert(entry.portName);
-#else
-    std::error_code ec;
-    if (fs::exists(entry.portName, ec)) present.insert(entry.portName);
-#endif
+    if (zentor::PortIsPresent(entry)) present.insert(entry.portName);
   }
   return present;
 }
@@ -411,7 +404,7 @@ void ConfigureStation(CLI::App& sub, Options& o) {
 int RunStation(const Options& options) {
   StationConfig config;
   config.path = options.input;
-  config.bytes = ReadWholeFile(options.input);
+  config.bytes = ReadInputFile(options.input);
   config.json = IsJsonInput(options.input, config.bytes);
   if (config.json) config.fields = ReadRecordJson(config.bytes, options.input, false);
   if (options.asDefault) CheckLogosFolder(options.logos);

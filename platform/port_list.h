@@ -41,4 +41,9 @@ inline std::vector<std::string> SplitPortList(std::string_view text,
 // with "\Device\USBSER"). A path listed twice is tried once.
 std::vector<PortEntry> ListCandidatePorts();
 
+// Whether a port ListCandidatePorts gave is there now: a listed path whose device is
+// unplugged, or a link to a pty that is gone, is not. (Windows lists only the COM ports
+// that are plugged in: every one it gives is there.)
+bool PortIsPresent(const PortEntry& port);
+
 }  // namespace zentor

@@ -57,4 +57,9 @@ std::vector<PortEntry> ListCandidatePorts() {
   return ports;
 }
 
+bool PortIsPresent(const PortEntry& port) {
+  std::error_code ec;
+  return fs::exists(port.portName, ec);
+}
+
 }  // namespace zentor

@@ -71,4 +71,6 @@ std::vector<PortEntry> ListCandidatePorts() {
   return ports;
 }
 
+bool PortIsPresent(const PortEntry&) { return true; }
+
 }  // namespace zentor
