@@ -20,8 +20,9 @@ DeviceBoard::Device& DeviceBoard::Find(const std::string& port) {
   const auto it = std::find_if(devices_.begin(), devices_.end(),
                                [&](const Device& d) { return d.port == port; });
   if (it != devices_.end()) return *it;
-  devices_.push_back(Device{port});
-  return devices_.back();
+  Device& added = devices_.emplace_back();
+  added.port = port;
+  return added;
 }
 
 std::string DeviceBoard::LineOf(const Device& device) const {

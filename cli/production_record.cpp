@@ -21,21 +21,13 @@
 #include <random>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pwd.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-#endif
 
 #include "cli/cli_error.h"
 #include "cli/file_io.h"
 #include "platform/file_path.h"
 #include "platform/history_folder.h"
+#include "platform/host_identity.h"
+#include "platform/shell_command.h"
 #include "zentor_version.h"
 
 namespace zentorctl {
@@ -564,54 +556,6 @@ class PostgresRecord : public RecordStore {
 
 #endif  // ZENTOR_HAVE_POSTGRES
 
-#ifndef _WIN32
-// Runs command with sh, extra variables added to the environment, for at most timeout;
-// the reason it failed, or empty.
-std::string RunCommand(const std::string& command,
-                       const std::vector<std::pair<std::string, std::string>>& vars,
-                       int timeoutSeconds) {
-  // Everything the child needs is made before fork: other threads may hold the allocator's
-  // lock at that moment, so the child only calls what is safe then.
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& var : vars) replaced |= var.first == name;
-    if (!replaced) env.push_back(entry);
-  }
-  for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string shell = "sh", dashC = "-c", text = command;
-  char* argv[] = {shell.data(), dashC.data(), text.data(), nullptr};
-  const pid_t pid = fork();
-  if (pid < 0) return std::string("cannot start it: ") + std::strerror(errno);
-  if (pid == 0) {
-    setpgid(0, 0);  // its own group, so a time-out ends what it started as well
-    execve("/bin/sh", argv, envp.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return std::string("lost it: ") + std::strerror(errno);
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return "ended after " + std::to_string(timeoutSeconds) + " s without finishing";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  return "ended by signal " + std::to_string(WTERMSIG(status));
-}
-#endif
 
 }  // namespace
 
@@ -697,17 +641,7 @@ std::int64_t NowUnixMs() {
 std::string IsoTimestamp(std::int64_t unixMs) {
   const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
   const std::tm local = zentor::LocalTime(seconds);
-  const std::tm utc = zentor::UtcTime(seconds);
-#ifdef _WIN32
-  // The offset from the two broken-down times (Windows has no tm_gmtoff).
-  std::tm localCopy = local, utcCopy = utc;
-  utcCopy.tm_isdst = local.tm_isdst;
-  const long offset =
-      static_cast<long>(std::difftime(std::mktime(&localCopy), std::mktime(&utcCopy)));
-#else
-  (void)utc;
-  const long offset = local.tm_gmtoff;
-#endif
+  const long offset = zentor::UtcOffsetSeconds(seconds);
   char text[48];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   const long minutes = (offset < 0 ? -offset : offset) / 60;
@@ -721,30 +655,6 @@ std::string Sha256Hex(const std::vector<std::uint8_t>& bytes) {
   Sha256 sha;
   sha.Update(bytes.data(), bytes.size());
   return sha.HexDigest();
-}
-
-std::string HostName() {
-#ifdef _WIN32
-  char name[256];
-  DWORD size = sizeof name;
-  return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
-#else
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-#endif
-}
-
-std::string LoginName() {
-#ifdef _WIN32
-  const char* user = std::getenv("USERNAME");
-  return user ? user : "";
-#else
-  if (const char* user = std::getenv("LOGNAME"); user && *user) return user;
-  if (const char* user = std::getenv("USER"); user && *user) return user;
-  if (const passwd* pw = getpwuid(getuid())) return pw->pw_name;
-  return {};
-#endif
 }
 
 std::string DefaultRecordPath() {
@@ -914,8 +824,8 @@ void CsvReport::Write(const std::string& text) {
 // --- The station's recorder ---------------------------------------------------------------
 
 Recorder::Recorder(const RecorderOptions& options) : options_(options) {
-  if (options_.station.empty()) options_.station = HostName();
-  if (options_.operatorName.empty()) options_.operatorName = LoginName();
+  if (options_.station.empty()) options_.station = zentor::HostName();
+  if (options_.operatorName.empty()) options_.operatorName = zentor::LoginName();
   if (!options_.report.empty()) report_ = std::make_unique<CsvReport>(options_.report);
   where_ = options_.record.empty() ? DefaultRecordPath() : options_.record;
   store_ = OpenRecord(options_.record);
@@ -933,9 +843,10 @@ void Recorder::Keep(AttemptRow& row) {
 void Recorder::RunHook(const AttemptRow& row) {
   const std::string& command = row.result == "PASS" ? options_.onPass : options_.onFail;
   if (command.empty()) return;
-#ifdef _WIN32
-  std::cerr << "zentorctl: " << row.port << ": --on-pass and --on-fail are not run on Windows\n";
-#else
+  if (!zentor::ShellCommandsSupported()) {
+    std::cerr << "zentorctl: " << row.port << ": --on-pass and --on-fail are not run on Windows\n";
+    return;
+  }
   std::vector<std::pair<std::string, std::string>> vars;
   const auto fields = Fields(row);
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -943,14 +854,13 @@ void Recorder::RunHook(const AttemptRow& row) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     vars.emplace_back(name, fields[i]);
   }
-  const std::string failed = RunCommand(command, vars, options_.hookTimeoutSeconds);
+  const std::string failed = zentor::RunShellCommand(command, vars, options_.hookTimeoutSeconds);
   if (!failed.empty()) {
     std::lock_guard lock(mutex_);
     std::cerr << "zentorctl: " << row.port << ": the "
               << (row.result == "PASS" ? "--on-pass" : "--on-fail") << " command failed ("
               << failed << "); the verdict stands\n";
   }
-#endif
 }
 
 void ConfigureStationRecord(CLI::App& sub, Options& o) {

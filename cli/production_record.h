@@ -45,8 +45,6 @@ std::string NewAttemptId();  // random UUID version 4, lower-case
 std::string IsoTimestamp(std::int64_t unixMs);
 std::int64_t NowUnixMs();
 std::string Sha256Hex(const std::vector<std::uint8_t>& bytes);
-std::string HostName();   // empty when unknown
-std::string LoginName();  // empty when unknown
 
 // Where the record is kept.
 class RecordStore {
