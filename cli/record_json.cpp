@@ -1,9 +1,13 @@
 #include "cli/record_json.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iomanip>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "cli/cli_error.h"
 #include "cli/terminal_text.h"
@@ -72,6 +76,46 @@ std::optional<std::string> ApplyField(const FieldInfo& field, const Json& value,
       return std::nullopt;
     }
   }
+}
+
+// Edits (insert, delete, replace one letter; case ignored) between two names.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                         diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The field name a mistyped key most likely meant: the nearest within a few edits (a
+// quarter of the name, at least two), and only when no other is as near.
+std::optional<std::string_view> NearestFieldName(std::string_view key) {
+  if (key.size() > 64) return std::nullopt;
+  const std::size_t allowed = std::max<std::size_t>(2, key.size() / 4);
+  std::optional<std::string_view> best;
+  std::size_t bestDistance = allowed + 1;
+  bool tie = false;
+  for (const auto& field : RecordFields()) {
+    const std::size_t d = EditDistance(key, field.name);
+    if (d < bestDistance) {
+      best = field.name;
+      bestDistance = d;
+      tie = false;
+    } else if (d == bestDistance) {
+      tie = true;
+    }
+  }
+  if (!best || tie) return std::nullopt;
+  return best;
 }
 
 }  // namespace
@@ -161,7 +205,11 @@ std::vector<std::string> ApplyJsonFields(const Json& object, ConfigRecord& recor
   for (const auto& [key, value] : object.items()) {
     const FieldInfo* field = FindField(key);
     if (!field) {
-      errors.push_back("unknown field name " + Quote(key));
+      std::string error = "unknown field name " + Quote(key);
+      if (const auto meant = NearestFieldName(key)) {
+        error += " (did you mean " + std::string(*meant) + "?)";
+      }
+      errors.push_back(error);
       continue;
     }
     if (auto error = ApplyField(*field, value, updated)) errors.push_back(*error);

@@ -99,6 +99,36 @@ TEST(JsonInput, MessagesQuoteOutsideTextEscaped) {
   }
 }
 
+// A mistyped field name is answered with the one it most likely meant; a name near none, or
+// as near two, gets no guess.
+TEST(JsonInput, AMistypedFieldNameSuggestsTheNearest) {
+  struct Case {
+    const char* key;
+    const char* suggestion;  // empty: none
+  };
+  const std::vector<Case> cases{
+      {"frequncyKHz", "frequencyKHz"},   // a letter left out
+      {"FrequencyKhz", "frequencyKHz"},  // case alone
+      {"servicename", "serviceName"},
+      {"lnc", "lcn"},                    // two letters swapped: two edits
+      {"colour", ""},
+      {"x", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string json = std::string("{\"") + c.key + "\": 1}";
+    const auto [code, message] = Refusal([&] { ReadRecordJson(Bytes(json), "in.json", false); });
+    EXPECT_EQ(code, kExitBadInput) << c.key;
+    EXPECT_NE(message.find(std::string("unknown field name '") + c.key + "'"), std::string::npos)
+        << message;
+    if (*c.suggestion) {
+      EXPECT_NE(message.find(std::string("(did you mean ") + c.suggestion + "?)"),
+                std::string::npos) << message;
+    } else {
+      EXPECT_EQ(message.find("did you mean"), std::string::npos) << message;
+    }
+  }
+}
+
 TEST(JsonInput, ParserMessageIsCutWhenLong) {
   // The parser quotes what it last read: here a whole unterminated string.
   const std::string text = "{\"serviceName\": \"" + std::string(5000, 'x');
