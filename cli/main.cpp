@@ -89,7 +89,8 @@ void ConfigureEncode(CLI::App& sub, Options& o) {
 
 void ConfigureFirmware(CLI::App& sub, Options& o) {
   AddPortOption(sub, o);
-  sub.add_option("--folder", o.folder, "Folder of the firmware packages (default ./firmware/)");
+  sub.add_option("--firmware-folder,--folder", o.folder,
+                 "Folder of the firmware packages (default ./firmware/; --folder is its older name)");
   sub.add_flag("--reload", o.reload, "Install the newest package even if it is not newer");
 }
 void ConfigureDoctor(CLI::App& sub, Options& o) {

@@ -292,6 +292,9 @@ TEST(Firmware, MissingFolderIsRefusedBeforeTheDeviceIsAsked) {
       {"no firmware folder here", {"firmware"}, "/firmware/: no such folder"},
       {"--folder missing", {"firmware", "--folder", dir / "none"}, "/none: no such folder"},
       {"--folder is a file", {"firmware", "--folder", dir / "file.bin"}, "/file.bin: not a folder"},
+      // The station's name for the same option.
+      {"--firmware-folder missing", {"firmware", "--firmware-folder", dir / "gone"},
+       "/gone: no such folder"},
   };
   SimProcess sim(dir, {"--model", "QV740XR"});
   ASSERT_TRUE(sim.started());
