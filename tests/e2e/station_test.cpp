@@ -19,13 +19,6 @@ using namespace testsupport;
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 TEST(Station, ServesEachNewDeviceOnceAndReportsPassOrFail) {
   TempDir work;
   Bytes image(20000);

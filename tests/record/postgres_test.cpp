@@ -19,21 +19,6 @@ namespace {
 
 using namespace testsupport;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-bool WaitForLines(const std::string& path, std::size_t n) {
-  for (int i = 0; i < 1200; ++i) {
-    if (Exists(path) && Lines(ReadText(path)).size() >= n) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 // One station process serving its own four simulators.
 struct Station {
   explicit Station(const std::string& name) : name(name) {

@@ -26,13 +26,6 @@ namespace {
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 using Row = std::map<std::string, std::string>;
 
 std::string Sha256(const Bytes& bytes) {
@@ -81,15 +74,6 @@ std::vector<Row> ReadRecord(const std::string& path, std::string* integrity = nu
   });
   sqlite3_close(db);
   return rows;
-}
-
-// Waits (at most a minute) until the file holds at least n lines.
-bool WaitForLines(const std::string& path, std::size_t n) {
-  for (int i = 0; i < 1200; ++i) {
-    if (Exists(path) && Lines(ReadText(path)).size() >= n) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
 }
 
 TEST(ProductionRecord, EachAttemptIsOneRowWithItsFieldsAndARetestIsMarked) {

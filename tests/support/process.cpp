@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/temp_files.h"
 
@@ -44,6 +46,14 @@ std::string BinPath(const std::string& program) {
 bool Exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool WaitForLines(const std::string& path, std::size_t n) {
+  for (int i = 0; i < 1200; ++i) {
+    if (Exists(path) && Lines(ReadText(path)).size() >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 std::vector<std::string> ChildEnvironment(const std::optional<std::string>& ports,

@@ -16,6 +16,8 @@ namespace testsupport {
 std::string BinPath(const std::string& program);
 
 bool Exists(const std::string& path);  // also a dangling symlink
+// Waits (at most a minute) until the file holds at least n lines.
+bool WaitForLines(const std::string& path, std::size_t n);
 
 struct RunResult {
   int exitCode = -1;  // -1 when the program did not exit normally
