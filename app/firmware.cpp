@@ -199,7 +199,8 @@ std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
     if (mainImage.begun && !mainImage.stopped) said.mainVersion = package.version;
     if (mainImage.begun) {
       said.packagePath = package.path;
-      said.packageMd5 = GetFileMd5Text(package.path);
+      // Digested when it was checked; a version 99 package is taken unchecked.
+      said.packageMd5 = package.md5.empty() ? GetFileMd5Text(package.path) : package.md5;
     }
   }
   std::vector<std::uint8_t>().swap(package.bytes);  // the hardware image may need the memory

@@ -36,6 +36,7 @@ struct FirmwarePackage {
   std::string path;
   bool digestMismatch = false;     // the newest package was skipped for its digest
   bool tooLarge = false;           // the newest package was skipped for its size, unread
+  std::string md5;                 // its content's MD5 as checked (empty for version 99)
 };
 
 // The newest package for tag in folder (names sorted, the first of equal versions wins),

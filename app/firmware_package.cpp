@@ -128,6 +128,7 @@ FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string
       package.digestMismatch = true;
       return package;
     }
+    package.md5 = actual;
   }
 
   if (!ReadPackageBytes(package.path, maxBytes, package)) package.version = 0;

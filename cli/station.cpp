@@ -319,9 +319,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     out.packageMd5 = done.firmware.packageMd5;
   }
   if (const ProvisionStepOutcome* failed = done.Failed()) {
-    out.failedStep = failed->step == ProvisionStep::Firmware ? "firmware"
-                     : failed->step == ProvisionStep::Write  ? "write"
-                                                             : "defaults";
+    out.failedStep = ProvisionStepName(failed->step);
     if (done.written && done.written->failed != WriteStep::None) {
       out.failedStep = WriteStepName(done.written->failed);
     }

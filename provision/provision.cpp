@@ -58,3 +58,12 @@ ProvisionResult Provision(DeviceSession& session, const ProvisionPlan& plan) {
   }
   return out;
 }
+
+const char* ProvisionStepName(ProvisionStep step) {
+  switch (step) {
+    case ProvisionStep::Firmware: return "firmware";
+    case ProvisionStep::Write: return "write";
+    case ProvisionStep::Defaults: return "defaults";
+  }
+  return "";
+}

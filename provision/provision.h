@@ -54,3 +54,6 @@ struct ProvisionResult {
 };
 
 ProvisionResult Provision(DeviceSession& session, const ProvisionPlan& plan);
+
+// "firmware", "write", "defaults".
+const char* ProvisionStepName(ProvisionStep step);
