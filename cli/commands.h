@@ -7,6 +7,8 @@
 
 namespace zentorctl {
 
+class DeviceOutput;
+
 // Everything any subcommand takes; each uses only its own.
 struct Options {
   std::string port;    // --port: skip discovery, use this port
@@ -38,14 +40,15 @@ struct Options {
 };
 
 int RunPorts(const Options& options);
-int RunIdentify(const Options& options);
-int RunRead(const Options& options);
-int RunWrite(const Options& options);
+// The device commands write only through io (device_output.h).
+int RunIdentify(const Options& options, DeviceOutput& io);
+int RunRead(const Options& options, DeviceOutput& io);
+int RunWrite(const Options& options, DeviceOutput& io);
 int RunMd5(const Options& options);
 int RunDecode(const Options& options);
 int RunEncode(const Options& options);
-int RunFirmware(const Options& options);
-int RunLogs(const Options& options);
+int RunFirmware(const Options& options, DeviceOutput& io);
+int RunLogs(const Options& options, DeviceOutput& io);
 int RunDoctor(const Options& options);
 
 }  // namespace zentorctl

@@ -4,7 +4,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/terminal_text.h"
-#include "cli/many_devices.h"
+#include "cli/device_output.h"
 #include "config/config_exchange.h"
 #include "platform/port_list.h"
 
@@ -39,7 +39,7 @@ void ThrowUnlessOk(CXmit::Outcome outcome, const char* name) {
 
 }  // namespace
 
-Connection::Connection(const std::string& portPath) {
+Connection::Connection(const std::string& portPath, DeviceOutput& io) {
   // The lister also notes what it offered, for the message when nothing answers.
   auto tried = std::make_shared<std::vector<zentor::PortEntry>>();
   session_.Link().SetPortLister([tried, portPath] {
@@ -50,7 +50,7 @@ Connection::Connection(const std::string& portPath) {
   if (session_.FindDevice() == 0) {
     throw CliError(kExitNoDevice, NoDeviceMessage(*tried, session_.Link().OpenProblems()));
   }
-  NoteConnectedDevice(session_.Identity(), session_.Link().PortName());
+  io.NoteDevice(session_.Identity(), session_.Link().PortName());
 }
 
 Connection::~Connection() { session_.Link().ClosePort(); }

@@ -12,12 +12,14 @@
 
 namespace zentorctl {
 
+class DeviceOutput;
+
 class Connection {
  public:
   // Finds the device as the desktop tool does, or, when portPath is not empty, opens that
-  // port alone and identifies it once. Throws CliError(kExitNoDevice) naming every port
-  // that could not be opened and why.
-  explicit Connection(const std::string& portPath);
+  // port alone and identifies it once; the device found is noted in io. Throws
+  // CliError(kExitNoDevice) naming every port that could not be opened and why.
+  Connection(const std::string& portPath, DeviceOutput& io);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -111,28 +111,70 @@ void DeviceBoard::PrintAbove(std::ostream& where, const std::string& line) {
   if (terminal_) Draw();
 }
 
-BoardReport::BoardReport(DeviceBoard& board, std::string port)
-    : board_(board), port_(std::move(port)), lines_(board_, port_), boxes_(board_, port_) {
-  SetProgressOps(&lines_);
-  SetPrompts(&boxes_);
-}
+BoardDevice::BoardDevice(DeviceBoard& board, std::string port, bool keepResults)
+    : board_(board),
+      port_(std::move(port)),
+      outBuffer_([this, keepResults](const std::string& line) {
+        if (keepResults) {
+          kept_ += line;
+        } else {
+          board_.PrintAbove(std::cout, TerminalText(port_) + ": " + line);
+        }
+      }),
+      errBuffer_([this](const std::string& line) {
+        board_.PrintAbove(std::cerr, TerminalText(port_) + ": " + line);
+      }),
+      out_(&outBuffer_),
+      err_(&errBuffer_),
+      lines_(board_, port_),
+      boxes_(board_, port_),
+      output_(out_, err_, lines_, boxes_, port_) {}
 
-BoardReport::~BoardReport() {
-  SetProgressOps(nullptr);
-  SetPrompts(nullptr);
+BoardDevice::~BoardDevice() {
+  Flush();
   board_.Remove(port_);
 }
 
-void BoardReport::Lines::ShowProgressMessage(const std::u16string& text, int, bool) {
+void BoardDevice::Flush() {
+  outBuffer_.Drain();
+  errBuffer_.Drain();
+}
+
+void BoardDevice::LineBuffer::Drain() {
+  if (pending_.empty()) return;
+  line_(pending_ + "\n");
+  pending_.clear();
+}
+
+BoardDevice::LineBuffer::int_type BoardDevice::LineBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize BoardDevice::LineBuffer::xsputn(const char* s, std::streamsize n) {
+  for (std::streamsize i = 0; i < n; ++i) {
+    pending_ += s[i];
+    if (s[i] == '\n') {
+      line_(pending_);
+      pending_.clear();
+    }
+  }
+  return n;
+}
+
+void BoardDevice::Lines::ShowProgressMessage(const std::u16string& text, int, bool) {
   if (text.empty()) return;  // clears the message line in the window; nothing to show here
   board_.Step(port_, TerminalText(Utf16ToUtf8(text)));
 }
 
-void BoardReport::Lines::SetProgress(std::int64_t range, std::int64_t position) {
+void BoardDevice::Lines::SetProgress(std::int64_t range, std::int64_t position) {
   board_.Progress(port_, range, position);
 }
 
-void BoardReport::Boxes::MessageBox(const std::u16string& text, Icon) {
+void BoardDevice::Lines::Finish() { board_.Progress(port_, 0, 0); }
+
+void BoardDevice::Boxes::MessageBox(const std::u16string& text, Icon) {
   // A box is kept whole above the block: the core's messages may quote file names.
   board_.PrintAbove(std::cerr, TerminalText(port_) + ": zentorctl: " +
                                    TerminalLines(Utf16ToUtf8(text)) + "\n");

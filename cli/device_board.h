@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
+
+#include "cli/device_output.h"
 
 #include "progress/report.h"
 
@@ -54,21 +58,44 @@ class DeviceBoard {
   int drawn_ = 0;                // lines of the block now on the terminal
 };
 
-// The core's sinks for the device on port, on board, installed for this thread while the
-// object lives; the device's line leaves the block when it ends.
-class BoardReport {
+// The output context of the device on port, on board: its result and note lines whole and
+// labelled with the port (or its results kept for the caller), its steps and progress on
+// its own line of the board. Its line leaves the board when the object ends.
+class BoardDevice {
  public:
-  BoardReport(DeviceBoard& board, std::string port);
-  ~BoardReport();
-  BoardReport(const BoardReport&) = delete;
-  BoardReport& operator=(const BoardReport&) = delete;
+  // keepResults: the result lines are kept (Kept()) instead of printed.
+  BoardDevice(DeviceBoard& board, std::string port, bool keepResults);
+  ~BoardDevice();
+  BoardDevice(const BoardDevice&) = delete;
+  BoardDevice& operator=(const BoardDevice&) = delete;
+
+  DeviceOutput& Output() { return output_; }
+  // The result lines kept so far.
+  const std::string& Kept() const { return kept_; }
+  // Prints what is left of a last line that has no newline.
+  void Flush();
 
  private:
-  class Lines final : public ProgressOps {
+  // An output stream that hands on whole lines.
+  class LineBuffer final : public std::streambuf {
+   public:
+    explicit LineBuffer(std::function<void(const std::string&)> line) : line_(std::move(line)) {}
+    void Drain();
+
+   protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+   private:
+    std::function<void(const std::string&)> line_;
+    std::string pending_;
+  };
+  class Lines final : public LineProgress {
    public:
     Lines(DeviceBoard& board, const std::string& port) : board_(board), port_(port) {}
     void ShowProgressMessage(const std::u16string& text, int durationMs, bool wait) override;
     void SetProgress(std::int64_t range, std::int64_t position) override;
+    void Finish() override;
 
    private:
     DeviceBoard& board_;
@@ -88,8 +115,12 @@ class BoardReport {
   };
   DeviceBoard& board_;
   const std::string port_;
+  std::string kept_;
+  LineBuffer outBuffer_, errBuffer_;
+  std::ostream out_, err_;
   Lines lines_;
   Boxes boxes_;
+  DeviceOutput output_;
 };
 
 }  // namespace zentorctl

@@ -7,6 +7,7 @@
 #include "cli/connection.h"
 #include "cli/file_io.h"
 #include "cli/history_commands.h"
+#include "cli/device_output.h"
 #include "cli/many_devices.h"
 #include "cli/output.h"
 #include "cli/record_input.h"
@@ -43,29 +44,33 @@ int RunPorts(const Options&) {
   return openable > 0 ? kExitOk : kExitNoDevice;
 }
 
-int RunIdentify(const Options& options) {
-  Connection session(options.port);
+int RunIdentify(const Options& options, DeviceOutput& io) {
+  Connection session(options.port, io);
   const auto& id = session.Identity();
-  std::cout << "port: " << session.PortName() << '\n'
-            << "firmware version: " << int{id.firmwareVersion} << '\n'
-            << "model code: " << int{id.modelCode} << '\n'
-            << "hardware version: " << int{id.hwVersion} << '\n'
-            << "model: " << LayoutName(LayoutForModel(id.modelCode)) << '\n';
-  std::cout.flush();
+  io.Out() << "port: " << session.PortName() << '\n'
+           << "firmware version: " << int{id.firmwareVersion} << '\n'
+           << "model code: " << int{id.modelCode} << '\n'
+           << "hardware version: " << int{id.hwVersion} << '\n'
+           << "model: " << LayoutName(LayoutForModel(id.modelCode)) << '\n';
+  io.Out().flush();
   return kExitOk;
 }
 
-int RunRead(const Options& options) {
-  Connection session(options.port);
+int RunRead(const Options& options, DeviceOutput& io) {
+  Connection session(options.port, io);
   ConfigRecord record;
   const std::vector<std::uint8_t> bytes = session.ReadRecordBytes(&record);
-  ReportPageWarnings(record, std::cerr);
-  if (!options.output.empty()) WriteFileAtomically(options.output, bytes);
-  PrintRecord(record, options.json);
+  ReportPageWarnings(record, io.Err());
+  if (!options.output.empty()) {
+    WriteFileAtomically(FillPlaceholders(options.output, session.PortName(),
+                                         HistoryDeviceKey(record, session.Layout())),
+                        bytes);
+  }
+  PrintRecord(record, options.json, io.Out());
   return kExitOk;
 }
 
-int RunWrite(const Options& options) {
+int RunWrite(const Options& options, DeviceOutput& io) {
   // Everything that can be checked without the device is checked before connecting.
   const std::vector<std::uint8_t> bytes = ReadInputFile(options.input);
   Json fields;
@@ -76,46 +81,46 @@ int RunWrite(const Options& options) {
 
   // A stop request before the write ends the command there; the write and its read-back,
   // and the defaults once begun, are finished first.
-  StopScope stop(OutputIsPerDevice() ? options.port : std::string(), StopTask::Write,
+  StopScope stop(io.Label(), StopTask::Write,
                  StopPolicy{});
-  Connection session(options.port);
+  Connection session(options.port, io);
   const History history;
   WriteRecordOptions chain;
   // What the device holds before the write is the base of JSON fields, the history entry
   // and the dry run's comparison.
   chain.compose = [&](const ConfigRecord& held, RecordLayout layout) {
-    return RecordToWrite(layout, held, options.input, bytes, json ? &fields : nullptr, std::cerr);
+    return RecordToWrite(layout, held, options.input, bytes, json ? &fields : nullptr, io.Err());
   };
   if (!options.noHistory && !options.dryRun) chain.history = &history;
   // What the device holds afterwards is printed, not compared: fields its layout lacks keep
   // the values just sent.
   chain.compare = false;
   chain.beforeWrite = [&](const WritePlan& plan) {
-    NoteRulesApplied(plan.given, plan.record, std::cerr);
+    NoteRulesApplied(plan.given, plan.record, io.Err());
     if (!options.dryRun && stop.StopHere(StopStage::BeforeChange)) {
       throw CliError(kExitStopped, "stopped before the configuration was written: the device "
                                    "is not changed");
     }
-    if (options.dryRun) PrintDryRun(options, plan);
+    if (options.dryRun) PrintDryRun(options, plan, io.Out());
     return !options.dryRun;
   };
   chain.asDefaults = options.asDefault;
   chain.logosFolder = LogosFolderFor(options.logos);
   chain.beforeDefaults = [&](const ConfigRecord& stored) {
     if (stop.StopHere(StopStage::BetweenSteps)) {
-      PrintRecord(stored, options.json);
+      PrintRecord(stored, options.json, io.Out());
       throw CliError(kExitStopped, "stopped after the configuration was written and read back "
                                    "(printed above): it was not made the device's defaults");
     }
     stop.Doing(StopTask::Defaults);
-    WarnWithoutLogo(stored, chain.logosFolder, std::cerr);
+    WarnWithoutLogo(stored, chain.logosFolder, io.Err());
     return true;
   };
   const WriteRecordResult written = WriteRecord(session.Session(), {}, chain);
   if (written.heldBack) return kExitOk;  // the dry run
-  ThrowUnlessWritten(written, std::cerr);
-  if (written.defaultsAsked) NoteDefaultsStored(session.Session(), std::cerr);
-  PrintRecord(written.stored, options.json);
+  ThrowUnlessWritten(written, io.Err());
+  if (written.defaultsAsked) NoteDefaultsStored(session.Session(), io.Err());
+  PrintRecord(written.stored, options.json, io.Out());
   return kExitOk;
 }
 

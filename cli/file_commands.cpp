@@ -46,7 +46,7 @@ int RunDecode(const Options& options) {
   const RecordLayout layout = LayoutFromModelName(options.model);
   const ConfigRecord record = DecodeRecordFile(ReadInputFile(options.input), layout, options.input);
   ReportPageWarnings(record, std::cerr);
-  PrintRecord(record, true);
+  PrintRecord(record, true, std::cout);
   return kExitOk;
 }
 

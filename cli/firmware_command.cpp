@@ -11,8 +11,8 @@
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/connection.h"
+#include "cli/device_output.h"
 #include "cli/file_io.h"
-#include "cli/many_devices.h"
 #include "cli/stopping.h"
 #include "cli/terminal_report.h"
 #include "platform/environment.h"
@@ -60,24 +60,24 @@ constexpr auto kRestartTimeout = std::chrono::seconds(60);
 constexpr auto kRetryPeriod = std::chrono::milliseconds(200);
 
 // Prints what the check installed, before the device is looked for again.
-void PrintInstalled(const FirmwareReport& said) {
+void PrintInstalled(const FirmwareReport& said, std::ostream& out) {
   if (said.failed) return;
-  if (said.mainVersion != 0) std::cout << "installed firmware " << ReleaseText(said.mainVersion) << '\n';
+  if (said.mainVersion != 0) out << "installed firmware " << ReleaseText(said.mainVersion) << '\n';
   if (said.hwImageVersion != 0) {
-    std::cout << "installed hardware image " << ReleaseText(said.hwImageVersion) << '\n';
+    out << "installed hardware image " << ReleaseText(said.hwImageVersion) << '\n';
   }
-  if (FirmwareRestartSent(said)) std::cout << "the device restarts\n";
-  std::cout.flush();
+  if (FirmwareRestartSent(said)) out << "the device restarts\n";
+  out.flush();
 }
 
 // The device on port once it answers again after its restart; nothing when it does not
 // within the time a restart takes. A new stop request ends the wait.
-std::optional<DeviceIdentityBytes> FindAgain(const std::string& port) {
+std::optional<DeviceIdentityBytes> FindAgain(const std::string& port, DeviceOutput& io) {
   const int stopsBefore = StopRequests();
   const auto deadline = std::chrono::steady_clock::now() + kRestartTimeout;
   for (;;) {
     try {
-      Connection connection(port);
+      Connection connection(port, io);
       return connection.Identity();
     } catch (const CliError&) {
       if (StopRequests() > stopsBefore) {
@@ -92,7 +92,8 @@ std::optional<DeviceIdentityBytes> FindAgain(const std::string& port) {
 
 // Gives the exit code for the verdict, or throws with its text.
 int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
-                  const DeviceIdentityBytes* after, bool reload, const WorkflowOptions& options) {
+                  const DeviceIdentityBytes* after, bool reload, const WorkflowOptions& options,
+                  std::ostream& out) {
   const FirmwareVerdict verdict = JudgeFirmware(said, after);
   const std::string text = FirmwareVerdictText(verdict, said, after);
   switch (verdict) {
@@ -114,46 +115,47 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
     case FirmwareVerdict::UpToDate: {
       const std::string where = " package in " + TerminalText(options.FirmwareFolder);
       if (reload) {
-        std::cout << "nothing to reload: no usable " << PackageTags(device.modelCode) << where
+        out << "nothing to reload: no usable " << PackageTags(device.modelCode) << where
                   << '\n';
       } else {
-        std::cout << "up to date: the device has firmware " << ReleaseText(device.firmwareVersion)
+        out << "up to date: the device has firmware " << ReleaseText(device.firmwareVersion)
                   << ", no newer " << PackageTags(device.modelCode) << where << '\n';
       }
       break;
     }
   }
-  std::cout.flush();
+  out.flush();
   return kExitOk;
 }
 
 }  // namespace
 
-int RunFirmware(const Options& options) {
+int RunFirmware(const Options& options, DeviceOutput& io) {
   const StartupEnvironment env = SettleEnvironment(RequireWorkingFolder(), ProcessEnvironment());
   WorkflowOptions workflow = OptionsFor(env);
   workflow.FirmwareFolder = PackageFolder(options, env);
 
   // The first request stops only before the installation begins; once an image is under
   // way it takes a second, and a commit or the restart is never cut.
-  StopScope stop(OutputIsPerDevice() ? options.port : std::string(), StopTask::Firmware,
+  StopScope stop(io.Label(), StopTask::Firmware,
                  StopPolicy{.beforeChange = 1, .betweenSteps = 1, .inTransfer = 2});
-  auto connection = std::make_unique<Connection>(options.port);
+  auto connection = std::make_unique<Connection>(options.port, io);
   const DeviceIdentityBytes device = connection->Identity();
   workflow.FirmwareReloadRequested = options.reload ? 1 : 0;
-  TerminalReport report;
+  ReportScope report(io);
   FirmwareReport said;
   CheckFirmware(connection->Session(), workflow, &said, stop.Check(), true);
   report.Finish();
-  PrintInstalled(said);
+  PrintInstalled(said, io.Out());
   // Success is the device answering again with the package's version, so a restarted
   // device is looked for on the same port (or found again by discovery).
   std::optional<DeviceIdentityBytes> after;
   if (FirmwareRestartSent(said)) {
     connection.reset();
-    after = FindAgain(options.port);
+    after = FindAgain(options.port, io);
   }
-  return ReportOutcome(said, device, after ? &*after : nullptr, options.reload, workflow);
+  return ReportOutcome(said, device, after ? &*after : nullptr, options.reload, workflow,
+                       io.Out());
 }
 
 }  // namespace zentorctl

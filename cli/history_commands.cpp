@@ -1,12 +1,12 @@
 #include "cli/history_commands.h"
 
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <optional>
 
 #include "cli/cli_error.h"
 #include "cli/connection.h"
+#include "cli/device_output.h"
 #include "cli/write_chain.h"
 #include "cli/file_io.h"
 #include "cli/history.h"
@@ -108,7 +108,7 @@ void AddFieldsTheModelLacks(const Operand& json, const Operand& other, bool json
 
 class DiffSources {
  public:
-  explicit DiffSources(const Options& options) : options_(options) {}
+  DiffSources(const Options& options, DeviceOutput& io) : options_(options), io_(io) {}
 
   Operand Load(const std::string& name) {
     Operand op;
@@ -168,13 +168,14 @@ class DiffSources {
  private:
   const DeviceRecord& Device() {
     if (!device_) {
-      connection_.emplace(options_.port);
+      connection_.emplace(options_.port, io_);
       device_ = ReadDevice(*connection_);
     }
     return *device_;
   }
 
   const Options& options_;
+  DeviceOutput& io_;
   std::optional<Connection> connection_;
   std::optional<DeviceRecord> device_;
   std::map<std::string, std::vector<std::uint8_t>> rawBytes_;
@@ -209,7 +210,7 @@ void AddWriteHistoryOptions(CLI::App& sub, Options& o) {
   sub.add_flag("--dry-run", o.dryRun, "Print what the write would change and send nothing");
 }
 
-int RunHistory(const Options& options) {
+int RunHistory(const Options& options, DeviceOutput& io) {
   History history;
   // A folder that is not one is said before the device is asked anything, as write says it.
   history.CheckReadable();
@@ -220,29 +221,29 @@ int RunHistory(const Options& options) {
       const std::string device = TerminalText(entry.device) + "  " + LayoutName(entry.layout);
       index = device == group ? index + 1 : 1;
       group = device;
-      std::cout << device << "  " << index << "  " << entry.time << " UTC  " << ChangesText(entry)
+      io.Out() << device << "  " << index << "  " << entry.time << " UTC  " << ChangesText(entry)
                 << '\n';
     }
-    std::cout.flush();
+    io.Out().flush();
     return kExitOk;
   }
-  Connection connection(options.port);
+  Connection connection(options.port, io);
   const DeviceRecord device = ReadDevice(connection);
   const auto entries = history.Entries(device.key, device.layout);
-  std::cout << TerminalText(device.key) << "  " << LayoutName(device.layout) << ": "
+  io.Out() << TerminalText(device.key) << "  " << LayoutName(device.layout) << ": "
             << entries.size() << (entries.size() == 1 ? " entry\n" : " entries\n");
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::cout << (i + 1) << "  " << entries[i].time << " UTC  " << ChangesText(entries[i]) << '\n';
+    io.Out() << (i + 1) << "  " << entries[i].time << " UTC  " << ChangesText(entries[i]) << '\n';
   }
-  std::cout.flush();
+  io.Out().flush();
   return kExitOk;
 }
 
-int RunRestore(const Options& options) {
+int RunRestore(const Options& options, DeviceOutput& io) {
   const long index = ParseEntryIndex(options.input, options.input);
   History history;
   if (!options.noHistory) history.Prepare();
-  Connection connection(options.port);
+  Connection connection(options.port, io);
   const DeviceRecord device = ReadDevice(connection);
   const HistoryEntry entry = EntryOf(history, device, index);
   const std::vector<std::uint8_t> bytes = ReadInputFile(entry.path);
@@ -256,24 +257,24 @@ int RunRestore(const Options& options) {
   chain.bytesAsStored = &bytes;
   if (!options.noHistory) chain.history = &history;
   const WriteRecordResult written = WriteRecord(connection.Session(), wanted, chain);
-  if (written.failed != WriteStep::Compare) ThrowUnlessWritten(written, std::cerr);
+  if (written.failed != WriteStep::Compare) ThrowUnlessWritten(written, io.Err());
   const ConfigRecord& stored = written.stored;
   const std::vector<std::uint8_t>& readBack = written.storedBytes;
   if (readBack == bytes) {
-    std::cout << "restored entry " << index << " (" << entry.time
+    io.Out() << "restored entry " << index << " (" << entry.time
               << " UTC): the device holds it\n";
-    std::cout.flush();
+    io.Out().flush();
     return kExitOk;
   }
-  std::cout << "restored entry " << index << " (" << entry.time
+  io.Out() << "restored entry " << index << " (" << entry.time
             << " UTC): the device holds a different record\n"
             << DiffToText(DiffRecords(wanted, entry.layout, stored, device.layout));
-  std::cout.flush();
+  io.Out().flush();
   return kExitDeviceFailed;
 }
 
-int RunDiff(const Options& options) {
-  DiffSources sources(options);
+int RunDiff(const Options& options, DeviceOutput& io) {
+  DiffSources sources(options, io);
   Operand a = sources.Load(options.input);
   Operand b = sources.Load(options.second.empty() ? "device" : options.second);
   sources.Resolve(a, b);
@@ -284,11 +285,11 @@ int RunDiff(const Options& options) {
   AddFieldsTheModelLacks(a, b, false, changes);
   AddFieldsTheModelLacks(b, a, true, changes);
   if (options.json) {
-    std::cout << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    io.Out() << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {
-    std::cout << DiffToText(changes);
+    io.Out() << DiffToText(changes);
   }
-  std::cout.flush();
+  io.Out().flush();
   return options.exitCode && !changes.empty() ? kExitDiffers : kExitOk;
 }
 
@@ -296,17 +297,17 @@ void PrepareWriteHistory(const Options& options) {
   if (!options.noHistory && !options.dryRun) History().Prepare();
 }
 
-void PrintDryRun(const Options& options, const WritePlan& plan) {
+void PrintDryRun(const Options& options, const WritePlan& plan, std::ostream& out) {
   // What the device would hold: the bytes sent, read as the device reads them.
   ConfigRecord next = plan.held;
   DecodeConfigRecord(plan.wire.data(), plan.wire.size(), plan.layout, next);
   const auto changes = DiffRecords(plan.held, plan.layout, next, plan.layout);
   if (options.json) {
-    std::cout << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    out << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {
-    std::cout << DiffToText(changes);
+    out << DiffToText(changes);
   }
-  std::cout.flush();
+  out.flush();
 }
 
 }  // namespace zentorctl

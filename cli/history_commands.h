@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,15 +22,15 @@ void ConfigureDiff(CLI::App& sub, Options& o);
 // write's --no-history and --dry-run.
 void AddWriteHistoryOptions(CLI::App& sub, Options& o);
 
-int RunHistory(const Options& options);
-int RunRestore(const Options& options);
-int RunDiff(const Options& options);
+int RunHistory(const Options& options, DeviceOutput& io);
+int RunRestore(const Options& options, DeviceOutput& io);
+int RunDiff(const Options& options, DeviceOutput& io);
 
 // Before connecting: makes sure the history can be written, unless the write keeps none
 // (--no-history, --dry-run). Throws CliError(kExitLocalFailure) otherwise.
 void PrepareWriteHistory(const Options& options);
 
-// write --dry-run: prints the fields the write planned would change on the device.
-void PrintDryRun(const Options& options, const WritePlan& plan);
+// write --dry-run: prints on out the fields the write planned would change on the device.
+void PrintDryRun(const Options& options, const WritePlan& plan, std::ostream& out);
 
 }  // namespace zentorctl

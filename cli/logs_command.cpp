@@ -7,6 +7,8 @@
 #include "cli/commands.h"
 #include "cli/connection.h"
 #include "cli/file_io.h"
+#include "cli/device_output.h"
+#include "cli/history.h"
 #include "cli/many_devices.h"
 #include "cli/stopping.h"
 #include "cli/terminal_report.h"
@@ -33,18 +35,30 @@ std::string Problem(const DeviceLogFile& log, const FetchResult& r) {
 
 }  // namespace
 
-int RunLogs(const Options& options) {
+int RunLogs(const Options& options, DeviceOutput& io) {
   const StartupEnvironment env = SettleEnvironment(RequireWorkingFolder(), ProcessEnvironment());
-  const std::string path =
+  std::string path =
       options.output.empty() ? LogFilePath(env.DesktopFolder, std::time(nullptr)) : options.output;
-  // A FIFO or a device is refused before the device is asked for anything.
-  RequireAppendableTarget(path);
+  // A FIFO or a device is refused before the device is asked for anything, unless the name
+  // waits for the device's port or MAC address.
+  const bool named = path.find("{port}") == std::string::npos &&
+                     path.find("{mac}") == std::string::npos;
+  if (named) RequireAppendableTarget(path);
   // Reading changes nothing on the device: the first request stops before the next block.
-  StopScope stop(OutputIsPerDevice() ? options.port : std::string(), StopTask::Logs,
-                 StopPolicy{});
-  Connection connection(options.port);
+  StopScope stop(io.Label(), StopTask::Logs, StopPolicy{});
+  Connection connection(options.port, io);
+  if (!named) {
+    std::string mac;
+    if (path.find("{mac}") != std::string::npos) {
+      ConfigRecord record;
+      connection.ReadRecordBytes(&record);
+      mac = HistoryDeviceKey(record, connection.Layout());
+    }
+    path = FillPlaceholders(path, connection.PortName(), mac);
+    RequireAppendableTarget(path);
+  }
 
-  TerminalReport report;
+  ReportScope report(io);
   const DeviceLogsResult logs = FetchDeviceLogs(connection.Session(), path, true, stop.Check());
   std::int64_t received = 0;
   std::string problems;
@@ -69,10 +83,10 @@ int RunLogs(const Options& options) {
                                      " before the stop; the device is not changed");
   }
 
-  std::cout << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ")
+  io.Out() << (received > 0 || !deviceFailed ? "logs saved into " : "no log saved into ")
             << TerminalText(path) << " (" << received << " bytes appended)" << problems << '\n';
-  std::cout.flush();
-  if (deviceFailed && !problems.empty()) NoteFailureReason(problems.substr(2));
+  io.Out().flush();
+  if (deviceFailed && !problems.empty()) io.NoteFailure(problems.substr(2));
   return deviceFailed ? kExitDeviceFailed : kExitOk;
 }
 

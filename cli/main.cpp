@@ -106,7 +106,8 @@ struct Command {
   const char* name;
   const char* summary;
   void (*configure)(CLI::App&, Options&);
-  int (*run)(const Options&);
+  int (*run)(const Options&);  // a command that asks no device
+  CommandRun onDevices;         // or one that runs on a device or several
 };
 
 // One row per subcommand. A new command is a new row; a new option of an existing
@@ -115,25 +116,26 @@ constexpr std::array kCommands{
     Command{"ports", "List the candidate ports and why any cannot be opened", ConfigurePorts,
             RunPorts},
     Command{"identify", "Find the device and show its versions and model", ConfigureIdentify,
-            RunIdentify},
-    Command{"read", "Read the device's configuration", ConfigureRead, RunRead},
+            nullptr, RunIdentify},
+    Command{"read", "Read the device's configuration", ConfigureRead, nullptr, RunRead},
     Command{"write", "Write a configuration to the device and show what it then holds",
-            ConfigureWrite, RunWrite},
+            ConfigureWrite, nullptr, RunWrite},
     Command{"md5", "Print a file's MD5 as 32 upper-case hexadecimal digits", ConfigureMd5,
             RunMd5},
     Command{"decode", "Print a configuration file as JSON", ConfigureDecode, RunDecode},
     Command{"encode", "Write a configuration file from JSON", ConfigureEncode, RunEncode},
     Command{"firmware", "Install a newer firmware package from the firmware folder",
-            ConfigureFirmware, RunFirmware},
+            ConfigureFirmware, nullptr, RunFirmware},
     Command{"logs", "Append the device's two log files to a local file", ConfigureLogs,
-            RunLogs},
+            nullptr, RunLogs},
     Command{"doctor", "Tell why a port cannot be used and what fixes it", ConfigureDoctor,
             RunDoctor},
     Command{"history", "List the records kept before each write to the device",
-            ConfigureHistory, RunHistory},
+            ConfigureHistory, nullptr, RunHistory},
     Command{"restore", "Write a history entry back to the device", ConfigureRestore,
-            RunRestore},
-    Command{"diff", "Show the fields that differ between two records", ConfigureDiff, RunDiff},
+            nullptr, RunRestore},
+    Command{"diff", "Show the fields that differ between two records", ConfigureDiff, nullptr,
+            RunDiff},
     Command{"station", "Configure every device plugged in, one after another or at once",
             ConfigureStation, RunStation},
     Command{"report", "Show the production record: yield, or one device's attempts",
@@ -177,7 +179,8 @@ int Main(int argc, char** argv) {
     for (const std::string_view name : {"firmware", "logs", "write"}) {
       if (name == command.name) stopWatch.emplace();
     }
-    return RunOnDevices(command.name, command.run, options);
+    if (command.onDevices) return RunOnDevices(command.name, command.onDevices, options);
+    return command.run(options);
   }
   return kExitBadInput;
 }

@@ -6,17 +6,16 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <sstream>
-#include <streambuf>
-#include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "cli/cli_error.h"
-#include "cli/connection.h"
+#include "cli/device_runner.h"
 #include "cli/file_io.h"
-#include "cli/history.h"
 #include "cli/record_json.h"
+#include "cli/terminal_report.h"
 #include "cli/terminal_text.h"
 #include "config/config_record.h"
 #include "platform/environment.h"
@@ -26,154 +25,12 @@
 namespace zentorctl {
 namespace {
 
-// One device thread's view of stdout or stderr: whole lines, prefixed with the port, or
-// kept for the JSON array.
-struct LineSink {
-  std::string prefix;
-  bool keep = false;
-  std::string pending;
-  std::string kept;
-};
-
-thread_local LineSink* tOut = nullptr;
-thread_local LineSink* tErr = nullptr;
-
-struct DeviceNote {
-  bool found = false;
-  std::string port;
-  DeviceIdentityBytes identity{};
-  std::string failure;  // why the command failed, when it said so without throwing
-};
-thread_local DeviceNote* tNote = nullptr;
-
-std::mutex gWriteMutex;
-
-// Stands in for the stream's own buffer while devices run: a device thread's characters go
-// to that thread's sink, whole lines at a time; other threads' go straight through.
-class RoutingBuffer final : public std::streambuf {
- public:
-  // errors: stands in for std::cerr's buffer (tErr), else std::cout's (tOut).
-  RoutingBuffer(std::ostream& stream, bool errors)
-      : stream_(stream), original_(stream.rdbuf()), errors_(errors) {
-    stream_.rdbuf(this);
-  }
-  ~RoutingBuffer() override {
-    stream_.flush();
-    stream_.rdbuf(original_);
-  }
-
-  // Writes what is left of a sink's last line.
-  void Drain(LineSink& sink) {
-    if (!sink.pending.empty()) Emit(sink, sink.pending + "\n");
-    sink.pending.clear();
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-  }
-
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    LineSink* sink = errors_ ? tErr : tOut;  // the calling thread's
-    if (!sink) {
-      std::lock_guard lock(gWriteMutex);
-      return original_->sputn(s, n);
-    }
-    for (std::streamsize i = 0; i < n; ++i) {
-      if (s[i] == '\n') {
-        Emit(*sink, sink->pending + "\n");
-        sink->pending.clear();
-      } else {
-        sink->pending += s[i];
-      }
-    }
-    return n;
-  }
-
-  int sync() override {
-    std::lock_guard lock(gWriteMutex);
-    return original_->pubsync();
-  }
-
- private:
-  void Emit(LineSink& sink, const std::string& line) {
-    if (sink.keep) {
-      sink.kept += line;
-      return;
-    }
-    const std::string out = sink.prefix + line;
-    std::lock_guard lock(gWriteMutex);
-    original_->sputn(out.data(), static_cast<std::streamsize>(out.size()));
-    original_->pubsync();
-  }
-
-  std::ostream& stream_;
-  std::streambuf* original_;
-  bool errors_;
-};
-
-struct DeviceRun {
-  std::string port;
-  DeviceNote note;
-  int code = kExitOk;
-  std::string reason;  // empty on success
-  LineSink out, err;
-};
-
-Options ForDevice(const Options& options, const std::string& port) {
-  Options o = options;
-  o.port = port;
-  o.ports.clear();
-  o.allPorts = false;
-  const bool wantsPort = o.output.find("{port}") != std::string::npos;
-  const bool wantsMac = o.output.find("{mac}") != std::string::npos;
-  if (wantsPort || wantsMac) {
-    std::string found = port;
-    std::string mac;
-    if (wantsMac || found.empty()) {
-      // Finds the device when no port was named, and gives its name.
-      Connection connection(port);
-      found = connection.PortName();
-      if (wantsMac) {
-        ConfigRecord record;
-        connection.ReadRecordBytes(&record);
-        mac = HistoryDeviceKey(record, connection.Layout());
-      }
-    }
-    o.output = FillPlaceholders(o.output, found, mac);
-    if (o.port.empty()) o.port = found;
-  }
-  return o;
-}
-
-void RunOne(DeviceRun& run, CommandRun command, const Options& options) {
-  tOut = &run.out;
-  tErr = &run.err;
-  tNote = &run.note;
-  try {
-    run.code = command(ForDevice(options, run.port));
-  } catch (const CliError& e) {
-    run.code = e.code();
-    run.reason = e.what();
-  } catch (const std::exception& e) {
-    run.code = kExitLocalFailure;
-    run.reason = std::string("unexpected error: ") + e.what();
-  }
-  if (!run.reason.empty()) std::cerr << "zentorctl: " << run.reason << '\n';
-  std::cout.flush();
-  tOut = nullptr;
-  tErr = nullptr;
-  tNote = nullptr;
-}
-
-std::string ReasonText(const DeviceRun& run) {
+std::string ReasonText(const DeviceResult& run) {
   if (!run.reason.empty()) return run.reason;
-  return run.note.failure.empty() ? "failed" : run.note.failure;
+  return run.facts.failure.empty() ? "failed" : run.facts.failure;
 }
 
-std::string ResultText(const DeviceRun& run) {
+std::string ResultText(const DeviceResult& run) {
   if (run.code == kExitOk) return "ok";
   std::string reason = ReasonText(run);
   // The first line of the reason: the table keeps one row per device.
@@ -181,18 +38,18 @@ std::string ResultText(const DeviceRun& run) {
   return "exit " + std::to_string(run.code) + ": " + reason;
 }
 
-std::string PortText(const DeviceRun& run) {
-  return run.port.empty() && run.note.found ? run.note.port : run.port;
+std::string PortText(const DeviceResult& run) {
+  return run.port.empty() && run.facts.found ? run.facts.port : run.port;
 }
 
-std::string ModelText(const DeviceRun& run) {
-  return run.note.found ? LayoutName(LayoutForModel(run.note.identity.modelCode)) : "-";
+std::string ModelText(const DeviceResult& run) {
+  return run.facts.found ? LayoutName(LayoutForModel(run.facts.identity.modelCode)) : "-";
 }
-std::string FirmwareText(const DeviceRun& run) {
-  return run.note.found ? std::to_string(run.note.identity.firmwareVersion) : "-";
+std::string FirmwareText(const DeviceResult& run) {
+  return run.facts.found ? std::to_string(run.facts.identity.firmwareVersion) : "-";
 }
 
-void PrintSummary(const std::vector<DeviceRun>& runs) {
+void PrintSummary(const std::vector<DeviceResult>& runs) {
   std::size_t width = 4;
   for (const auto& run : runs) width = std::max(width, PortText(run).size());
   std::ostringstream table;
@@ -206,18 +63,18 @@ void PrintSummary(const std::vector<DeviceRun>& runs) {
   std::cout << table.str();
 }
 
-Json RunToJson(const DeviceRun& run) {
+Json RunToJson(const DeviceResult& run) {
   Json item = Json::object();
   item["port"] = PortText(run);
-  item["model"] = run.note.found ? Json(ModelText(run)) : Json();
-  item["firmware"] = run.note.found ? Json(run.note.identity.firmwareVersion) : Json();
+  item["model"] = run.facts.found ? Json(ModelText(run)) : Json();
+  item["firmware"] = run.facts.found ? Json(run.facts.identity.firmwareVersion) : Json();
   item["exitCode"] = run.code;
   item["result"] = run.code == kExitOk ? "ok" : ReasonText(run);
   // What the command printed: its JSON where it printed JSON, else its lines.
-  Json output = Json::parse(run.out.kept, nullptr, false);
+  Json output = Json::parse(run.kept, nullptr, false);
   if (output.is_discarded()) {
     output = Json::array();
-    std::istringstream lines(run.out.kept);
+    std::istringstream lines(run.kept);
     for (std::string line; std::getline(lines, line);) output.push_back(line);
   }
   item["output"] = std::move(output);
@@ -301,10 +158,8 @@ int RunOnDevices(const std::string& command, CommandRun run, const Options& opti
   if (!many) {
     Options single = options;
     if (!options.ports.empty()) single.port = options.ports.front();
-    if (TakesDevices(command) && single.output.find('{') != std::string::npos) {
-      single = ForDevice(single, single.port);
-    }
-    return run(single);
+    TerminalDevice terminal;
+    return run(single, terminal.Output());
   }
   std::vector<std::string> ports = PortsAsked(options);
   // --json alone: one device, found as usual.
@@ -326,27 +181,21 @@ int RunOnDevices(const std::string& command, CommandRun run, const Options& opti
     if (!perDevice.output.empty()) RequireOutputPerDevice(perDevice.output, ports);
   }
 
-  std::vector<DeviceRun> runs(ports.size());
-  {
-    RoutingBuffer outRouter(std::cout, false);
-    RoutingBuffer errRouter(std::cerr, true);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-      runs[i].port = ports[i];
-      runs[i].out.prefix = runs[i].err.prefix = ports[i] + ": ";
-      runs[i].out.keep = options.json;
-      threads.emplace_back([&, i] {
-        RunOne(runs[i], run, perDevice);
-        outRouter.Drain(runs[i].out);
-        errRouter.Drain(runs[i].err);
-      });
-    }
-    for (auto& thread : threads) thread.join();
+  // Each device's work on a thread of its own, with its own lines on one board.
+  DeviceBoard board(std::cerr, isatty(STDERR_FILENO) == 1);
+  DeviceRunner runner(board, options.json);
+  for (const std::string& port : ports) {
+    Options one = perDevice;
+    one.port = port;
+    one.ports.clear();
+    one.allPorts = false;
+    runner.Start(port, [run, one](DeviceOutput& io) { return run(one, io); });
   }
+  std::vector<DeviceResult> runs = runner.JoinAll();
 
   // With --all, a port that did not answer as a device is not one of the devices.
   if (options.allPorts) {
-    std::erase_if(runs, [](const DeviceRun& r) { return !r.note.found && r.code == kExitNoDevice; });
+    std::erase_if(runs, [](const DeviceResult& r) { return !r.facts.found && r.code == kExitNoDevice; });
     if (runs.empty()) throw CliError(kExitNoDevice, "no device found on any candidate port");
   }
   int code = kExitOk;
@@ -361,20 +210,6 @@ int RunOnDevices(const std::string& command, CommandRun run, const Options& opti
   std::cout.flush();
   return code;
 }
-
-void NoteConnectedDevice(const DeviceIdentityBytes& identity, const std::string& port) {
-  if (tNote) {
-    tNote->found = true;
-    tNote->port = port;
-    tNote->identity = identity;
-  }
-}
-
-void NoteFailureReason(const std::string& reason) {
-  if (tNote) tNote->failure = reason;
-}
-
-bool OutputIsPerDevice() { return tErr != nullptr || tOut != nullptr; }
 
 std::string FillPlaceholders(const std::string& pattern, const std::string& port,
                              const std::string& mac) {

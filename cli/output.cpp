@@ -1,18 +1,17 @@
 #include "cli/output.h"
 
-#include <iostream>
 
 #include "cli/record_json.h"
 
 namespace zentorctl {
 
-void PrintRecord(const ConfigRecord& record, bool json) {
+void PrintRecord(const ConfigRecord& record, bool json, std::ostream& out) {
   if (json) {
-    std::cout << RecordToJson(record).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    out << RecordToJson(record).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {
-    std::cout << RecordToText(record);
+    out << RecordToText(record);
   }
-  std::cout.flush();
+  out.flush();
 }
 
 }  // namespace zentorctl

@@ -1,11 +1,13 @@
 // How zentorctl prints a record on stdout.
 #pragma once
 
+#include <ostream>
+
 #include "config/config_record.h"
 
 namespace zentorctl {
 
-// As a JSON object (json) or as "name  value" lines.
-void PrintRecord(const ConfigRecord& record, bool json);
+// On out, as a JSON object (json) or as "name  value" lines.
+void PrintRecord(const ConfigRecord& record, bool json, std::ostream& out);
 
 }  // namespace zentorctl

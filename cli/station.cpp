@@ -25,13 +25,13 @@
 #include "cli/connection.h"
 #include "cli/default_actions.h"
 #include "cli/device_board.h"
+#include "cli/device_runner.h"
 #include "cli/file_io.h"
 #include "cli/history.h"
 #include "cli/production_record.h"
 #include "cli/record_diff.h"
 #include "cli/record_input.h"
 #include "cli/stopping.h"
-#include "cli/terminal_report.h"
 #include "cli/window_rules.h"
 #include "cli/write_chain.h"
 #include "config/page_rules.h"
@@ -172,12 +172,13 @@ class RestartBoard {
 // Waits for the device key to answer again after its restart: on its own port, or on a new
 // one found by another run. Null when it does not within the time a restart takes.
 std::unique_ptr<Connection> Reconnect(RestartBoard& board, const RestartBoard::Ticket& key,
-                                      const std::string& port, std::string& newPort) {
+                                      const std::string& port, std::string& newPort,
+                                      DeviceOutput& io) {
   const auto deadline = std::chrono::steady_clock::now() + kRestartTimeout;
   if (auto handed = board.Take(key, 500ms, newPort)) return handed;
   for (;;) {
     try {
-      auto connection = std::make_unique<Connection>(port);
+      auto connection = std::make_unique<Connection>(port, io);
       board.Forget(key);
       return connection;
     } catch (const CliError&) {
@@ -199,15 +200,16 @@ std::unique_ptr<Connection> Reconnect(RestartBoard& board, const RestartBoard::T
   }
 }
 
-// Serves the device on out.port. With handoverOnly it only looks whether the device is one
-// that restarts after its firmware installation, and leaves any other alone.
+// Serves the device on out.port, its notes and progress on io. With handoverOnly it only
+// looks whether the device is one that restarts after its firmware installation, and leaves
+// any other alone.
 void Serve(Outcome& out, const StationConfig& config, const Options& options,
-           const std::string& firmwareFolder, RestartBoard& board, DeviceBoard& lines,
+           const std::string& firmwareFolder, RestartBoard& board, DeviceOutput& io,
            bool handoverOnly) {
   StopScope stop(out.port, firmwareFolder.empty() ? StopTask::Write : StopTask::Firmware,
                  kStationStops);
   out.failedStep = "connect";
-  auto connection = std::make_unique<Connection>(out.port);
+  auto connection = std::make_unique<Connection>(out.port, io);
   out.model = LayoutName(connection->Layout());
   out.before = out.after = std::to_string(connection->Identity().firmwareVersion);
   out.hardwareVersion = std::to_string(connection->Identity().hwVersion);
@@ -226,28 +228,11 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
   }
 
   // The device's notes go out as whole lines with its port, above the other devices' lines.
-  std::ostringstream notes;
-  auto showNotes = [&] {
-    std::string text = notes.str();
-    notes.str("");
-    std::string prefixed;
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = text.find('\n', at);
-      const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-      prefixed += out.port + ": " + text.substr(at, next - at);
-      at = next;
-    }
-    if (!prefixed.empty() && prefixed.back() != '\n') prefixed += '\n';
-    if (!prefixed.empty()) lines.PrintAbove(std::cerr, prefixed);
-  };
-  struct ShowNotesAtEnd {
-    std::function<void()> show;
-    ~ShowNotesAtEnd() { show(); }
-  } showNotesAtEnd{showNotes};
+  std::ostream& notes = io.Err();
   ProvisionPlan plan;
   plan.firmware = !firmwareFolder.empty();
   // The firmware's progress is shown on the device's own line while it is installed.
-  std::optional<BoardReport> report;
+  std::optional<ReportScope> report;
   if (plan.firmware) {
     plan.workflow =
         OptionsFor(
@@ -255,7 +240,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     plan.workflow.FirmwareFolder = firmwareFolder;
     plan.workflow.FirmwareReloadRequested = 0;
     plan.stop = stop.Check();
-    report.emplace(lines, out.port);
+    report.emplace(io);
   }
   // The firmware passes only when the device, found again after its restart, reports the
   // package's version: on its own port, or handed over by the run that found it elsewhere.
@@ -267,7 +252,7 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     const RestartBoard::Ticket ticket = board.Await(key);
     connection.reset();
     std::string newPort;
-    connection = Reconnect(board, ticket, out.port, newPort);
+    connection = Reconnect(board, ticket, out.port, newPort, io);
     if (!connection) return nullptr;
     out.restartedOn = newPort;
     out.after = std::to_string(connection->Identity().firmwareVersion);
@@ -292,7 +277,6 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
   chain.beforeWrite = [&](const WritePlan& plan) {
     out.recordSha256 = Sha256Hex(plan.wire);
     NoteRulesApplied(plan.given, plan.record, notes);
-    showNotes();
     return true;
   };
   chain.onReadBack = [&](const WriteRecordResult& result) {
@@ -308,7 +292,6 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
     }
     stop.Doing(StopTask::Defaults);
     WarnWithoutLogo(stored, chain.logosFolder, notes);
-    showNotes();
     return true;
   };
   out.failedStep = plan.firmware ? "firmware" : "write";
@@ -422,15 +405,12 @@ int RunStation(const Options& options) {
   std::cerr << "zentorctl: station waiting for devices (Ctrl-C stops after the work in progress)"
             << std::endl;
 
-  struct Job {
-    Outcome outcome;
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-  RestartBoard board;  // before the jobs: their threads use it
+  RestartBoard board;  // before the runner: its threads use it
   DeviceBoard lines(std::cerr, isatty(STDERR_FILENO) == 1);
-  std::list<Job> jobs;
   std::mutex printMutex;
+  // Each device's outcome, by its port, while its work runs (a port is served once at a
+  // time).
+  std::map<std::string, std::shared_ptr<Outcome>> outcomes;
   std::set<std::string> seen;  // present at the last scan, or served and not unplugged since
   std::set<std::string> busy;
   int started = 0, finished = 0, failed = 0, stopped = 0;
@@ -449,23 +429,45 @@ int RunStation(const Options& options) {
     }
     lines.SetStatus(status);
   };
-
-  auto reap = [&] {
-    for (auto it = jobs.begin(); it != jobs.end();) {
-      if (!it->done) {
-        ++it;
-        continue;
-      }
-      it->thread.join();
-      busy.erase(it->outcome.port);
-      if (!it->outcome.handedOver) {
-        ++finished;
-        if (!it->outcome.pass) ++failed;
-        if (it->outcome.stopped) ++stopped;
-      }
-      it = jobs.erase(it);
+  auto tally = [&](const std::vector<DeviceResult>& results) {
+    for (const DeviceResult& result : results) {
+      const std::shared_ptr<Outcome> outcome = outcomes[result.port];
+      outcomes.erase(result.port);
+      busy.erase(result.port);
+      if (outcome->handedOver) continue;
+      ++finished;
+      if (!outcome->pass) ++failed;
+      if (outcome->stopped) ++stopped;
     }
   };
+  // One device's work: served, its row kept, then its verdict printed. A row that cannot be
+  // kept stops the station and its verdict is never shown.
+  auto serveOne = [&](const std::shared_ptr<Outcome>& outcome, bool handoverOnly,
+                      DeviceOutput& io) {
+    const std::int64_t startedMs = NowUnixMs();
+    try {
+      Serve(*outcome, config, options, firmwareFolder, board, io, handoverOnly);
+    } catch (const CliError& e) {
+      outcome->reason = e.what();
+      outcome->stopped = e.code() == kExitStopped;
+    } catch (const std::exception& e) {
+      outcome->reason = std::string("unexpected error: ") + e.what();
+    }
+    if (outcome->handedOver) return kExitOk;
+    AttemptRow row = RowOf(*outcome, config.path, startedMs);
+    if (!KeepAttempt(recorder, row, printMutex)) {
+      recordBroken = true;
+      return kExitLocalFailure;
+    }
+    {
+      std::lock_guard lock(printMutex);
+      lines.PrintAbove(std::cout, Line(*outcome, colour));
+      showCount(outcome->pass);
+    }
+    recorder.RunHook(row);
+    return outcome->pass ? kExitOk : kExitDeviceFailed;
+  };
+  DeviceRunner runner(lines, false);
 
   // Ports present when the station starts are served too: they are newly seen by it. Past
   // Ctrl-C or the count, new ports are only looked at for a device restarting elsewhere.
@@ -476,7 +478,7 @@ int RunStation(const Options& options) {
   };
   while (serving() || board.AnyAwaited()) {
     const std::set<std::string> present = PresentPorts();
-    reap();
+    tally(runner.TakeFinished());
     // A port that went away is unplugged: when it comes back it is a new device. A busy
     // port (its device restarting after a firmware installation) is not.
     for (auto it = seen.begin(); it != seen.end();) {
@@ -490,48 +492,17 @@ int RunStation(const Options& options) {
       seen.insert(port);
       busy.insert(port);
       ++started;
-      Job& job = jobs.emplace_back();
-      job.outcome.port = port;
-      job.thread = std::thread([&job, &config, &options, &firmwareFolder, &recorder,
-                                &recordBroken, &printMutex, &board, &lines, &showCount, colour,
-                                handoverOnly] {
-        const std::int64_t startedMs = NowUnixMs();
-        try {
-          Serve(job.outcome, config, options, firmwareFolder, board, lines, handoverOnly);
-        } catch (const CliError& e) {
-          job.outcome.reason = e.what();
-          job.outcome.stopped = e.code() == kExitStopped;
-        } catch (const std::exception& e) {
-          job.outcome.reason = std::string("unexpected error: ") + e.what();
-        }
-        if (!job.outcome.handedOver) {
-          // The row is kept before the verdict is printed; one that cannot be kept stops
-          // the station and its verdict is never shown.
-          AttemptRow row = RowOf(job.outcome, config.path, startedMs);
-          if (KeepAttempt(recorder, row, printMutex)) {
-            {
-              std::lock_guard lock(printMutex);
-              lines.PrintAbove(std::cout, Line(job.outcome, colour));
-              showCount(job.outcome.pass);
-            }
-            recorder.RunHook(row);
-          } else {
-            recordBroken = true;
-          }
-        }
-        job.done = true;
+      auto outcome = std::make_shared<Outcome>();
+      outcome->port = port;
+      outcomes[port] = outcome;
+      runner.Start(port, [&serveOne, outcome, handoverOnly](DeviceOutput& io) {
+        return serveOne(outcome, handoverOnly, io);
       });
     }
     std::this_thread::sleep_for(kScanPeriod);
   }
   // Ctrl-C or the count: the work in progress is finished first.
-  for (auto& job : jobs) job.thread.join();
-  for (auto& job : jobs) {
-    if (job.outcome.handedOver) continue;
-    ++finished;
-    if (!job.outcome.pass) ++failed;
-    if (job.outcome.stopped) ++stopped;
-  }
+  tally(runner.JoinAll());
   recorder.Finish(5);
   std::cerr << "zentorctl: station served " << finished << " device(s), " << failed
             << " failed";

@@ -4,7 +4,6 @@
 
 #include <iostream>
 
-#include "cli/many_devices.h"
 #include "cli/progress_bar.h"
 #include "cli/terminal_text.h"
 #include "i18n/utf.h"
@@ -68,17 +67,9 @@ void TerminalPrompts::MessageBox(const std::u16string& text, Icon) {
   lines_.PrintLine("zentorctl: " + TerminalLines(Utf16ToUtf8(text)));
 }
 
-TerminalReport::TerminalReport()
-    : progress_(std::cerr, isatty(STDERR_FILENO) == 1 && !OutputIsPerDevice()),
-      prompts_(progress_) {
-  SetProgressOps(&progress_);
-  SetPrompts(&prompts_);
-}
-
-TerminalReport::~TerminalReport() {
-  progress_.Finish();
-  SetProgressOps(nullptr);
-  SetPrompts(nullptr);
-}
+TerminalDevice::TerminalDevice()
+    : progress_(std::cerr, isatty(STDERR_FILENO) == 1),
+      prompts_(progress_),
+      output_(std::cout, std::cerr, progress_, prompts_, std::string()) {}
 
 }  // namespace zentorctl

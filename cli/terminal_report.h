@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/device_output.h"
 #include "progress/report.h"
 
 namespace zentorctl {
 
-class TerminalProgress final : public ProgressOps {
+class TerminalProgress final : public LineProgress {
  public:
   // With drawBar the bar is drawn and redrawn in place (a terminal); without it the bar is
   // left out, so a log file gets only the message lines.
@@ -26,7 +27,7 @@ class TerminalProgress final : public ProgressOps {
   // Prints a line above the bar.
   void PrintLine(const std::string& line);
   // Removes the bar, leaving the cursor at the start of an empty line.
-  void Finish();
+  void Finish() override;
 
  private:
   void EraseBar();
@@ -54,22 +55,20 @@ class TerminalPrompts final : public Prompts {
   TerminalProgress& lines_;
 };
 
-// Both, on stderr, installed as the core's sinks for the lifetime of this object.
-class TerminalReport {
+// One device alone: stdout and stderr as they are, the progress bar redrawn in place when
+// stderr is a terminal.
+class TerminalDevice {
  public:
-  TerminalReport();
-  ~TerminalReport();
-  TerminalReport(const TerminalReport&) = delete;
-  TerminalReport& operator=(const TerminalReport&) = delete;
+  TerminalDevice();
+  TerminalDevice(const TerminalDevice&) = delete;
+  TerminalDevice& operator=(const TerminalDevice&) = delete;
 
-  TerminalProgress& Progress() { return progress_; }
-  TerminalPrompts& Prompts() { return prompts_; }
-  // Removes the bar before the command prints its result.
-  void Finish() { progress_.Finish(); }
+  DeviceOutput& Output() { return output_; }
 
  private:
   TerminalProgress progress_;
   TerminalPrompts prompts_;
+  DeviceOutput output_;
 };
 
 }  // namespace zentorctl

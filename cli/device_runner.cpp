@@ -1,0 +1,65 @@
+#include "cli/device_runner.h"
+
+#include <exception>
+
+#include "cli/cli_error.h"
+
+namespace zentorctl {
+
+DeviceRunner::DeviceRunner(DeviceBoard& board, bool keepResults)
+    : board_(board), keepResults_(keepResults) {}
+
+DeviceRunner::~DeviceRunner() {
+  for (Run& run : runs_) {
+    if (run.thread.joinable()) run.thread.join();
+  }
+}
+
+void DeviceRunner::Start(const std::string& port, DeviceWork work) {
+  Run& run = runs_.emplace_back();
+  run.result.port = port;
+  run.thread = std::thread([this, &run, work = std::move(work)] {
+    {
+      BoardDevice device(board_, run.result.port, keepResults_);
+      DeviceOutput& io = device.Output();
+      try {
+        run.result.code = work(io);
+      } catch (const CliError& e) {
+        run.result.code = e.code();
+        run.result.reason = e.what();
+      } catch (const std::exception& e) {
+        run.result.code = kExitLocalFailure;
+        run.result.reason = std::string("unexpected error: ") + e.what();
+      }
+      if (!run.result.reason.empty()) io.Err() << "zentorctl: " << run.result.reason << '\n';
+      device.Flush();
+      run.result.facts = io.Facts();
+      run.result.kept = device.Kept();
+    }
+    run.done = true;
+  });
+}
+
+std::vector<DeviceResult> DeviceRunner::TakeFinished() {
+  std::vector<DeviceResult> finished;
+  for (auto it = runs_.begin(); it != runs_.end();) {
+    if (!it->done) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    finished.push_back(std::move(it->result));
+    it = runs_.erase(it);
+  }
+  return finished;
+}
+
+std::vector<DeviceResult> DeviceRunner::JoinAll() {
+  for (Run& run : runs_) run.thread.join();
+  std::vector<DeviceResult> results;
+  for (Run& run : runs_) results.push_back(std::move(run.result));
+  runs_.clear();
+  return results;
+}
+
+}  // namespace zentorctl
