@@ -24,6 +24,12 @@ struct Options {
   std::string logos;   // write --logos: where the logo pictures are (empty: ./logos/)
   bool noHistory = false;  // write, restore --no-history: keep no history entry
   bool dryRun = false;     // write --dry-run: print the changes, send nothing
+  bool strict = false;     // write --strict: refuse values the page's rules would change
+  bool raw = false;        // read, write --raw: list fields as codes only
+  // Everywhere: --quiet (errors only on stderr), --verbose, --trace (every frame in hex).
+  bool quiet = false;
+  bool verbose = false;
+  bool trace = false;
   std::string second;      // diff: the B argument (empty: the device)
   bool exitCode = false;   // diff --exit-code: code 5 when the records differ
   bool all = false;        // history --all: every device's entries
@@ -38,6 +44,10 @@ struct Options {
   std::string since;           // report --since
   std::string format = "table";  // report --format: table, csv or jsonl
 };
+
+// What the options ask of stderr.
+struct Verbosity;
+Verbosity SaysFor(const Options& options);
 
 int RunPorts(const Options& options);
 // The device commands write only through io (device_output.h).

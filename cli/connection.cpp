@@ -5,6 +5,7 @@
 #include "cli/cli_error.h"
 #include "cli/terminal_text.h"
 #include "cli/device_output.h"
+#include "cli/trace_port.h"
 #include "config/config_exchange.h"
 #include "platform/port_list.h"
 
@@ -40,6 +41,15 @@ void ThrowUnlessOk(CXmit::Outcome outcome, const char* name) {
 }  // namespace
 
 Connection::Connection(const std::string& portPath, DeviceOutput& io) {
+  const Verbosity says = io.Says();
+  if (says.trace) {
+    std::ostream& out = io.Errors();
+    session_.Link().SetPortOpener([&out](const std::string& path) {
+      zentor::OpenResult opened = zentor::OpenSerialPort(path);
+      if (opened.port) opened.port = std::make_unique<TracePort>(std::move(opened.port), path, out);
+      return opened;
+    });
+  }
   // The lister also notes what it offered, for the message when nothing answers.
   auto tried = std::make_shared<std::vector<zentor::PortEntry>>();
   session_.Link().SetPortLister([tried, portPath] {
@@ -51,6 +61,14 @@ Connection::Connection(const std::string& portPath, DeviceOutput& io) {
     throw CliError(kExitNoDevice, NoDeviceMessage(*tried, session_.Link().OpenProblems()));
   }
   io.NoteDevice(session_.Identity(), session_.Link().PortName());
+  if (says.verbose) {
+    const DeviceIdentityBytes& id = session_.Identity();
+    io.Err() << "zentorctl: " << TerminalText(PortName()) << ": " << LayoutName(Layout())
+             << ", firmware " << int{id.firmwareVersion} << ", hardware " << int{id.hwVersion}
+             << " (tried";
+    for (const auto& port : *tried) io.Err() << ' ' << TerminalText(port.portName);
+    io.Err() << ")\n";
+  }
 }
 
 Connection::~Connection() { session_.Link().ClosePort(); }

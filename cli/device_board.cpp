@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/progress_bar.h"
+#include "cli/terminal_report.h"
 #include "cli/terminal_text.h"
 #include "i18n/utf.h"
 
@@ -111,7 +112,8 @@ void DeviceBoard::PrintAbove(std::ostream& where, const std::string& line) {
   if (terminal_) Draw();
 }
 
-BoardDevice::BoardDevice(DeviceBoard& board, std::string port, bool keepResults)
+BoardDevice::BoardDevice(DeviceBoard& board, std::string port, bool keepResults,
+                         Verbosity verbosity)
     : board_(board),
       port_(std::move(port)),
       outBuffer_([this, keepResults](const std::string& line) {
@@ -128,7 +130,7 @@ BoardDevice::BoardDevice(DeviceBoard& board, std::string port, bool keepResults)
       err_(&errBuffer_),
       lines_(board_, port_),
       boxes_(board_, port_),
-      output_(out_, err_, lines_, boxes_, port_) {}
+      output_(out_, verbosity.quiet ? discard_ : err_, err_, lines_, boxes_, port_, verbosity) {}
 
 BoardDevice::~BoardDevice() {
   Flush();
@@ -165,7 +167,7 @@ std::streamsize BoardDevice::LineBuffer::xsputn(const char* s, std::streamsize n
 
 void BoardDevice::Lines::ShowProgressMessage(const std::u16string& text, int, bool) {
   if (text.empty()) return;  // clears the message line in the window; nothing to show here
-  board_.Step(port_, TerminalText(Utf16ToUtf8(text)));
+  board_.Step(port_, TerminalText(CommandLineWording(Utf16ToUtf8(text))));
 }
 
 void BoardDevice::Lines::SetProgress(std::int64_t range, std::int64_t position) {
@@ -177,7 +179,7 @@ void BoardDevice::Lines::Finish() { board_.Progress(port_, 0, 0); }
 void BoardDevice::Boxes::MessageBox(const std::u16string& text, Icon) {
   // A box is kept whole above the block: the core's messages may quote file names.
   board_.PrintAbove(std::cerr, TerminalText(port_) + ": zentorctl: " +
-                                   TerminalLines(Utf16ToUtf8(text)) + "\n");
+                                   TerminalLines(CommandLineBox(Utf16ToUtf8(text))) + "\n");
 }
 
 }  // namespace zentorctl

@@ -64,7 +64,7 @@ class DeviceBoard {
 class BoardDevice {
  public:
   // keepResults: the result lines are kept (Kept()) instead of printed.
-  BoardDevice(DeviceBoard& board, std::string port, bool keepResults);
+  BoardDevice(DeviceBoard& board, std::string port, bool keepResults, Verbosity verbosity = {});
   ~BoardDevice();
   BoardDevice(const BoardDevice&) = delete;
   BoardDevice& operator=(const BoardDevice&) = delete;
@@ -118,6 +118,7 @@ class BoardDevice {
   std::string kept_;
   LineBuffer outBuffer_, errBuffer_;
   std::ostream out_, err_;
+  std::ostream discard_{nullptr};  // takes and drops everything (--quiet)
   Lines lines_;
   Boxes boxes_;
   DeviceOutput output_;

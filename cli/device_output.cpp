@@ -1,6 +1,12 @@
 #include "cli/device_output.h"
 
+#include "cli/commands.h"
+
 namespace zentorctl {
+
+Verbosity SaysFor(const Options& options) {
+  return Verbosity{options.quiet, options.verbose, options.trace};
+}
 
 void DeviceOutput::NoteDevice(const DeviceIdentityBytes& identity, const std::string& port) {
   facts_.found = true;

@@ -6,8 +6,26 @@
 
 namespace zentorctl {
 
-DeviceRunner::DeviceRunner(DeviceBoard& board, bool keepResults)
-    : board_(board), keepResults_(keepResults) {}
+DeviceResult RunDeviceWork(const std::string& port, DeviceOutput& io, const DeviceWork& work) {
+  DeviceResult result;
+  result.port = port;
+  try {
+    result.code = work(io);
+  } catch (const CliError& e) {
+    result.code = e.code();
+    result.reason = e.what();
+  } catch (const std::exception& e) {
+    result.code = kExitLocalFailure;
+    result.reason = std::string("unexpected error: ") + e.what();
+  }
+  if (!result.reason.empty()) io.Errors() << "zentorctl: " << result.reason << '\n';
+  result.facts = io.Facts();
+  result.result = io.Result();
+  return result;
+}
+
+DeviceRunner::DeviceRunner(DeviceBoard& board, bool keepResults, Verbosity verbosity)
+    : board_(board), keepResults_(keepResults), verbosity_(verbosity) {}
 
 DeviceRunner::~DeviceRunner() {
   for (Run& run : runs_) {
@@ -20,20 +38,9 @@ void DeviceRunner::Start(const std::string& port, DeviceWork work) {
   run.result.port = port;
   run.thread = std::thread([this, &run, work = std::move(work)] {
     {
-      BoardDevice device(board_, run.result.port, keepResults_);
-      DeviceOutput& io = device.Output();
-      try {
-        run.result.code = work(io);
-      } catch (const CliError& e) {
-        run.result.code = e.code();
-        run.result.reason = e.what();
-      } catch (const std::exception& e) {
-        run.result.code = kExitLocalFailure;
-        run.result.reason = std::string("unexpected error: ") + e.what();
-      }
-      if (!run.result.reason.empty()) io.Err() << "zentorctl: " << run.result.reason << '\n';
+      BoardDevice device(board_, run.result.port, keepResults_, verbosity_);
+      run.result = RunDeviceWork(run.result.port, device.Output(), work);
       device.Flush();
-      run.result.facts = io.Facts();
       run.result.kept = device.Kept();
     }
     run.done = true;

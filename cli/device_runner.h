@@ -21,15 +21,20 @@ struct DeviceResult {
   std::string reason;   // the error's message when the work threw, else empty
   DeviceFacts facts;
   std::string kept;     // the result lines, when the runner keeps them
+  Json result;          // the command's typed result fields (DeviceOutput::Result)
 };
 
 // A device's work: gives an exit code or throws CliError, writing only through its output.
 using DeviceWork = std::function<int(DeviceOutput&)>;
 
+// Runs work for the device on port with io as its output; an error it throws is said on
+// io's lines ("zentorctl: ...") and ends up in the result with its exit code.
+DeviceResult RunDeviceWork(const std::string& port, DeviceOutput& io, const DeviceWork& work);
+
 class DeviceRunner {
  public:
   // keepResults: each device's result lines are kept in its DeviceResult instead of printed.
-  DeviceRunner(DeviceBoard& board, bool keepResults);
+  DeviceRunner(DeviceBoard& board, bool keepResults, Verbosity verbosity = {});
   // Waits for the work still running.
   ~DeviceRunner();
   DeviceRunner(const DeviceRunner&) = delete;
@@ -52,6 +57,7 @@ class DeviceRunner {
 
   DeviceBoard& board_;
   const bool keepResults_;
+  const Verbosity verbosity_;
   std::list<Run> runs_;
 };
 

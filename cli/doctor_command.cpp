@@ -9,13 +9,13 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/record_json.h"
 #include "cli/terminal_text.h"
 #include "platform/port_doctor.h"
 
 namespace zentorctl {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using zentor::DoctorFacts;
 using zentor::PortFacts;
 
@@ -197,7 +197,8 @@ int RunDoctor(const Options& options) {
   if (options.json) {
     // Bytes that are not UTF-8 (a product string can hold any) become U+FFFD instead of
     // ending the command.
-    std::cout << Json{{"user", facts.user},
+    std::cout << Json{{"schema", kJsonSchema},
+                      {"user", facts.user},
                       {"modemManagerRunning", facts.modemManagerRunning},
                       {"usable", anyUsable},
                       {"ports", ports},

@@ -37,7 +37,13 @@ int RunMd5(const Options& options) {
     throw CliError(kExitBadInput, TerminalText(options.input) +
                                       ": cannot be read: " + WhyUnreadable(options.input));
   }
-  std::cout << digest << '\n';
+  if (options.json) {
+    std::cout << Json{{"schema", kJsonSchema}, {"file", options.input}, {"md5", digest}}
+                     .dump(2, ' ', false, Json::error_handler_t::replace)
+              << '\n';
+  } else {
+    std::cout << digest << '\n';
+  }
   std::cout.flush();
   return kExitOk;
 }

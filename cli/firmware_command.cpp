@@ -143,6 +143,9 @@ int RunFirmware(const Options& options, DeviceOutput& io) {
   const DeviceIdentityBytes device = connection->Identity();
   workflow.FirmwareReloadRequested = options.reload ? 1 : 0;
   ReportScope report(io);
+  io.Progress().DescribeTransfers(
+      "zentorctl: do not power off or unplug the device until the firmware command ends",
+      "wrote");
   FirmwareReport said;
   CheckFirmware(connection->Session(), workflow, &said, stop.Check(), true);
   report.Finish();

@@ -13,6 +13,7 @@
 #include "cli/many_devices.h"
 #include "cli/record_diff.h"
 #include "cli/record_input.h"
+#include "cli/terminal_report.h"
 #include "cli/terminal_text.h"
 
 namespace zentorctl {
@@ -185,6 +186,7 @@ class DiffSources {
 
 void ConfigureHistory(CLI::App& sub, Options& o) {
   sub.add_option("--port", o.port, "Use this port instead of searching for the device");
+  sub.add_flag("--json", o.json, "Print one JSON array with the device's (or each device's) entries");
   sub.add_flag("--all", o.all, "List every device's entries (no device needed)");
 }
 
@@ -200,7 +202,7 @@ void ConfigureDiff(CLI::App& sub, Options& o) {
                  "A record file (.qvc, .itc), a JSON file, a history entry @N, or device")
       ->required();
   sub.add_option("B", o.second, "The same kinds (default: device)");
-  sub.add_flag("--json", o.json, "Print an object of {old, new} pairs");
+  sub.add_flag("--json", o.json, "Print whether they differ and the {old, new} pair of each field");
   sub.add_flag("--exit-code", o.exitCode, "End with code 5 when the records differ");
 }
 
@@ -210,10 +212,64 @@ void AddWriteHistoryOptions(CLI::App& sub, Options& o) {
   sub.add_flag("--dry-run", o.dryRun, "Print what the write would change and send nothing");
 }
 
-int RunHistory(const Options& options, DeviceOutput& io) {
+namespace {
+
+// "2026-12-13 10:00:00.123" (UTC) -> "2026-12-13T10:00:00.123Z".
+std::string IsoTime(const std::string& time) {
+  std::string iso = time;
+  if (iso.size() > 10 && iso[10] == ' ') iso[10] = 'T';
+  return iso + "Z";
+}
+
+Json EntryJson(const HistoryEntry& entry, std::size_t index) {
+  return Json{{"index", index},
+              {"time", IsoTime(entry.time)},
+              {"changes", entry.changesKnown ? Json(entry.changed) : Json()},
+              {"outcome", entry.outcome.empty() ? Json() : Json(entry.outcome)},
+              {"file", entry.path}};
+}
+
+Json HistoryDeviceJson(const std::string& port, const std::string& device, RecordLayout layout,
+                       const std::vector<HistoryEntry>& entries) {
+  Json item{{"schema", kJsonSchema},
+            {"port", port.empty() ? Json() : Json(port)},
+            {"device", device},
+            {"model", LayoutName(layout)},
+            {"entries", Json::array()}};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    item["entries"].push_back(EntryJson(entries[i], i + 1));
+  }
+  return item;
+}
+
+}  // namespace
+
+int RunHistory(const Options& options) {
+  TerminalDevice terminal(false, SaysFor(options));
+  DeviceOutput& io = terminal.Output();
   History history;
   // A folder that is not one is said before the device is asked anything, as write says it.
   history.CheckReadable();
+  if (options.all && options.json) {
+    Json array = Json::array();
+    std::vector<HistoryEntry> group;
+    auto flush = [&] {
+      if (!group.empty()) {
+        array.push_back(HistoryDeviceJson("", group.front().device, group.front().layout, group));
+      }
+      group.clear();
+    };
+    for (const auto& entry : history.AllEntries()) {
+      if (!group.empty() &&
+          (entry.device != group.front().device || entry.layout != group.front().layout)) {
+        flush();
+      }
+      group.push_back(entry);
+    }
+    flush();
+    io.Out() << array.dump(2, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+    return kExitOk;
+  }
   if (options.all) {
     std::string group;
     int index = 0;
@@ -230,6 +286,12 @@ int RunHistory(const Options& options, DeviceOutput& io) {
   Connection connection(options.port, io);
   const DeviceRecord device = ReadDevice(connection);
   const auto entries = history.Entries(device.key, device.layout);
+  if (options.json) {
+    const Json array = Json::array(
+        {HistoryDeviceJson(connection.PortName(), device.key, device.layout, entries)});
+    io.Out() << array.dump(2, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+    return kExitOk;
+  }
   io.Out() << TerminalText(device.key) << "  " << LayoutName(device.layout) << ": "
             << entries.size() << (entries.size() == 1 ? " entry\n" : " entries\n");
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -260,6 +322,13 @@ int RunRestore(const Options& options, DeviceOutput& io) {
   if (written.failed != WriteStep::Compare) ThrowUnlessWritten(written, io.Err());
   const ConfigRecord& stored = written.stored;
   const std::vector<std::uint8_t>& readBack = written.storedBytes;
+  if (options.json) {
+    io.Result()["entry"] = index;
+    io.Result()["time"] = IsoTime(entry.time);
+    io.Result()["holds"] = readBack == bytes;
+    io.Result()["changes"] =
+        DiffToJson(DiffRecords(wanted, entry.layout, stored, device.layout));
+  }
   if (readBack == bytes) {
     io.Out() << "restored entry " << index << " (" << entry.time
               << " UTC): the device holds it\n";
@@ -273,7 +342,9 @@ int RunRestore(const Options& options, DeviceOutput& io) {
   return kExitDeviceFailed;
 }
 
-int RunDiff(const Options& options, DeviceOutput& io) {
+int RunDiff(const Options& options) {
+  TerminalDevice terminal(false, SaysFor(options));
+  DeviceOutput& io = terminal.Output();
   DiffSources sources(options, io);
   Operand a = sources.Load(options.input);
   Operand b = sources.Load(options.second.empty() ? "device" : options.second);
@@ -285,7 +356,10 @@ int RunDiff(const Options& options, DeviceOutput& io) {
   AddFieldsTheModelLacks(a, b, false, changes);
   AddFieldsTheModelLacks(b, a, true, changes);
   if (options.json) {
-    io.Out() << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    const Json result{{"schema", kJsonSchema},
+                      {"differ", !changes.empty()},
+                      {"changes", DiffToJson(changes)}};
+    io.Out() << result.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {
     io.Out() << DiffToText(changes);
   }

@@ -22,9 +22,9 @@ void ConfigureDiff(CLI::App& sub, Options& o);
 // write's --no-history and --dry-run.
 void AddWriteHistoryOptions(CLI::App& sub, Options& o);
 
-int RunHistory(const Options& options, DeviceOutput& io);
+int RunHistory(const Options& options);
 int RunRestore(const Options& options, DeviceOutput& io);
-int RunDiff(const Options& options, DeviceOutput& io);
+int RunDiff(const Options& options);
 
 // Before connecting: makes sure the history can be written, unless the write keeps none
 // (--no-history, --dry-run). Throws CliError(kExitLocalFailure) otherwise.

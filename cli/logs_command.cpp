@@ -59,6 +59,7 @@ int RunLogs(const Options& options, DeviceOutput& io) {
   }
 
   ReportScope report(io);
+  io.Progress().DescribeTransfers("", "read");
   const DeviceLogsResult logs = FetchDeviceLogs(connection.Session(), path, true, stop.Check());
   std::int64_t received = 0;
   std::string problems;

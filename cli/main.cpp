@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <sstream>
 
@@ -53,16 +54,24 @@ void AddModelOption(CLI::App& sub, Options& o) {
       ->transform(CLI::IsMember({"QV740XR", "QV360XR"}, CLI::ignore_case));
 }
 
-void ConfigurePorts(CLI::App&, Options&) {}
+void ConfigurePorts(CLI::App& sub, Options& o) {
+  sub.add_flag("--json", o.json, "Print one JSON array with each port's state");
+}
 void ConfigureIdentify(CLI::App& sub, Options& o) { AddPortOption(sub, o); }
 void ConfigureRead(CLI::App& sub, Options& o) {
   AddPortOption(sub, o);
-  sub.add_flag("--json", o.json, "Print the record as JSON");
+  sub.add_flag("--json", o.json, "Print the device's record as JSON (one array of devices)");
+  sub.add_flag("--raw", o.raw, "Show list fields as their codes only");
   sub.add_option("-o,--output", o.output, "Also save the record's bytes as a configuration file");
 }
 void ConfigureWrite(CLI::App& sub, Options& o) {
   AddPortOption(sub, o);
-  sub.add_flag("--json", o.json, "Print the record read back as JSON");
+  sub.add_flag("--json", o.json,
+               "Print the changes and the record read back as JSON (one array of devices)");
+  sub.add_flag("--raw", o.raw, "Show list fields as their codes only");
+  sub.add_flag("--strict", o.strict,
+               "Refuse (exit 2) a value the page's rules would change, instead of writing "
+               "the changed value with a note");
   sub.add_option("FILE", o.input,
                  "A configuration file (.qvc, .itc) or a JSON object with some or all fields")
       ->required();
@@ -75,6 +84,7 @@ void ConfigureWrite(CLI::App& sub, Options& o) {
 }
 void ConfigureMd5(CLI::App& sub, Options& o) {
   sub.add_option("FILE", o.input, "Any file")->required();
+  sub.add_flag("--json", o.json, "Print the file and its digest as JSON");
 }
 void ConfigureDecode(CLI::App& sub, Options& o) {
   sub.add_option("FILE", o.input, "A configuration file")->required();
@@ -131,15 +141,34 @@ constexpr std::array kCommands{
     Command{"doctor", "Tell why a port cannot be used and what fixes it", ConfigureDoctor,
             RunDoctor},
     Command{"history", "List the records kept before each write to the device",
-            ConfigureHistory, nullptr, RunHistory},
+            ConfigureHistory, RunHistory},
     Command{"restore", "Write a history entry back to the device", ConfigureRestore,
             nullptr, RunRestore},
-    Command{"diff", "Show the fields that differ between two records", ConfigureDiff, nullptr,
-            RunDiff},
+    Command{"diff", "Show the fields that differ between two records", ConfigureDiff, RunDiff},
     Command{"station", "Configure every device plugged in, one after another or at once",
             ConfigureStation, RunStation},
     Command{"report", "Show the production record: yield, or one device's attempts",
             ConfigureReport, RunReport},
+};
+
+// One or two examples for each command's --help; the exit codes are listed once, in
+// zentorctl --help.
+constexpr std::pair<const char*, const char*> kExamples[] = {
+    {"ports", "zentorctl ports\n" "zentorctl ports --json\n"},
+    {"identify", "zentorctl identify\n" "zentorctl identify --all --json\n"},
+    {"read", "zentorctl read\n" "zentorctl read --json -o backup-{port}.qvc > backup.json\n"},
+    {"write", "zentorctl write backup.qvc\n" "zentorctl write change.json --strict --dry-run   # change.json: {\"bandwidth\": \"8 Mhz\"}\n"},
+    {"md5", "zentorctl md5 firmware/QV740XR_25_0123456789ABCDEF0123456789ABCDEF.bin\n"},
+    {"decode", "zentorctl decode backup.qvc --model QV740XR > backup.json\n"},
+    {"encode", "zentorctl encode backup.json --model QV740XR -o backup.qvc\n"},
+    {"firmware", "zentorctl firmware\n" "zentorctl firmware --firmware-folder /srv/packages --all 2> upgrade.log\n"},
+    {"logs", "zentorctl logs\n" "zentorctl logs -o device-{port}.txt --all\n"},
+    {"doctor", "zentorctl doctor\n" "sudo zentorctl doctor --json\n"},
+    {"history", "zentorctl history\n" "zentorctl history --all --json\n"},
+    {"restore", "zentorctl restore 1\n" "zentorctl restore 2 --no-history\n"},
+    {"diff", "zentorctl diff backup.qvc\n" "zentorctl diff @1 device --exit-code\n"},
+    {"station", "zentorctl station --config line.qvc --firmware-folder firmware/\n" "zentorctl station --config line.json --record postgresql://line@db/production --report today.csv\n"},
+    {"report", "zentorctl report\n" "zentorctl report --mac 00:11:22:33:44:55 --format jsonl\n"},
 };
 
 int Main(int argc, char** argv) {
@@ -154,8 +183,28 @@ int Main(int argc, char** argv) {
              "-separated) are tried before the USB ports.\n"
              "doctor reads /sys, /proc, /run/udev and /etc/group below ZENTOR_SYSROOT when it is set.");
   Options options;
+  // Taken before or after the command's name alike.
+  app.fallthrough();
+  auto* quiet = app.add_flag("-q,--quiet", options.quiet, "Print errors only on stderr");
+  app.add_flag("-v,--verbose", options.verbose,
+               "Also say the ports tried, the device found and how long the command took")
+      ->excludes(quiet);
+  app.add_flag("--trace", options.trace,
+               "Also print every write to and read from the port, in hexadecimal with its time, "
+               "on stderr");
   for (const auto& command : kCommands) {
-    command.configure(*app.add_subcommand(command.name, command.summary), options);
+    CLI::App& sub = *app.add_subcommand(command.name, command.summary);
+    command.configure(sub, options);
+    std::string footer = "Examples:\n";
+    for (const auto& [name, lines] : kExamples) {
+      if (std::string_view(name) == command.name) footer += std::string("  ") + lines;
+    }
+    // The examples' lines after the first are indented as the first.
+    for (std::size_t at = footer.find("\nzentorctl"); at != std::string::npos;
+         at = footer.find("\nzentorctl", at + 3)) {
+      footer.insert(at + 1, "  ");
+    }
+    sub.footer(footer + "\nExit codes: see zentorctl --help.");
   }
   try {
     app.parse(argc, argv);

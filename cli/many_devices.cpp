@@ -63,22 +63,29 @@ void PrintSummary(const std::vector<DeviceResult>& runs) {
   std::cout << table.str();
 }
 
-Json RunToJson(const DeviceResult& run) {
+// One device's object in the --json array: who the device is, how the work ended, then the
+// command's own typed fields.
+Json DeviceJson(const DeviceResult& run) {
   Json item = Json::object();
+  item["schema"] = kJsonSchema;
   item["port"] = PortText(run);
-  item["model"] = run.facts.found ? Json(ModelText(run)) : Json();
-  item["firmware"] = run.facts.found ? Json(run.facts.identity.firmwareVersion) : Json();
+  const bool found = run.facts.found;
+  item["model"] = found ? Json(ModelText(run)) : Json();
+  item["modelCode"] = found ? Json(run.facts.identity.modelCode) : Json();
+  item["firmwareVersion"] = found ? Json(run.facts.identity.firmwareVersion) : Json();
+  item["hardwareVersion"] = found ? Json(run.facts.identity.hwVersion) : Json();
+  item["result"] = run.code == kExitOk ? "ok" : "failed";
   item["exitCode"] = run.code;
-  item["result"] = run.code == kExitOk ? "ok" : ReasonText(run);
-  // What the command printed: its JSON where it printed JSON, else its lines.
-  Json output = Json::parse(run.kept, nullptr, false);
-  if (output.is_discarded()) {
-    output = Json::array();
-    std::istringstream lines(run.kept);
-    for (std::string line; std::getline(lines, line);) output.push_back(line);
-  }
-  item["output"] = std::move(output);
+  item["reason"] = run.code == kExitOk ? Json() : Json(ReasonText(run));
+  for (const auto& [key, value] : run.result.items()) item[key] = value;
   return item;
+}
+
+void PrintJsonArray(const std::vector<DeviceResult>& runs) {
+  Json array = Json::array();
+  for (const auto& r : runs) array.push_back(DeviceJson(r));
+  std::cout << array.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+  std::cout.flush();
 }
 
 std::vector<std::string> PortsAsked(const Options& options) {
@@ -93,11 +100,6 @@ std::vector<std::string> PortsAsked(const Options& options) {
     if (std::find(unique.begin(), unique.end(), port) == unique.end()) unique.push_back(port);
   }
   return unique;
-}
-
-bool TakesDevices(const std::string& command) {
-  return command == "identify" || command == "read" || command == "write" ||
-         command == "firmware" || command == "logs" || command == "restore";
 }
 
 // The device commands that save into an output file, -o or their default one.
@@ -134,7 +136,7 @@ void RequireOutputPerDevice(const std::string& pattern, const std::vector<std::s
   }
 }
 
-// The device commands whose --json is only the array of the devices' results.
+// The device commands whose --json is added here (read and write add their own).
 bool JsonIsTheArray(const std::string& command) {
   return command == "identify" || command == "firmware" || command == "logs" ||
          command == "restore";
@@ -153,17 +155,22 @@ void AddDevicePortOptions(CLI::App& sub, Options& o) {
 }
 
 int RunOnDevices(const std::string& command, CommandRun run, const Options& options) {
-  const bool many = options.allPorts || options.ports.size() > 1 ||
-                    (options.json && JsonIsTheArray(command));
+  const bool many = options.allPorts || options.ports.size() > 1;
   if (!many) {
     Options single = options;
     if (!options.ports.empty()) single.port = options.ports.front();
-    TerminalDevice terminal;
-    return run(single, terminal.Output());
+    if (!options.json) {
+      TerminalDevice terminal(false, SaysFor(options));
+      return run(single, terminal.Output());
+    }
+    // --json: one device's result is an array of one, as several devices' are.
+    TerminalDevice terminal(true, SaysFor(options));
+    const DeviceResult result = RunDeviceWork(
+        single.port, terminal.Output(), [&](DeviceOutput& io) { return run(single, io); });
+    PrintJsonArray({result});
+    return result.code;
   }
   std::vector<std::string> ports = PortsAsked(options);
-  // --json alone: one device, found as usual.
-  if (ports.empty() && !options.allPorts) ports.push_back("");
   if (ports.empty()) {
     throw CliError(kExitNoDevice,
                    "no candidate port (plug the devices in, or name them with --port or "
@@ -183,7 +190,7 @@ int RunOnDevices(const std::string& command, CommandRun run, const Options& opti
 
   // Each device's work on a thread of its own, with its own lines on one board.
   DeviceBoard board(std::cerr, isatty(STDERR_FILENO) == 1);
-  DeviceRunner runner(board, options.json);
+  DeviceRunner runner(board, options.json, SaysFor(options));
   for (const std::string& port : ports) {
     Options one = perDevice;
     one.port = port;
@@ -201,9 +208,7 @@ int RunOnDevices(const std::string& command, CommandRun run, const Options& opti
   int code = kExitOk;
   for (const auto& r : runs) code = std::max(code, r.code);
   if (options.json) {
-    Json array = Json::array();
-    for (const auto& r : runs) array.push_back(RunToJson(r));
-    std::cout << array.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    PrintJsonArray(runs);
   } else {
     PrintSummary(runs);
   }

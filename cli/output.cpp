@@ -5,11 +5,11 @@
 
 namespace zentorctl {
 
-void PrintRecord(const ConfigRecord& record, bool json, std::ostream& out) {
+void PrintRecord(const ConfigRecord& record, bool json, std::ostream& out, bool raw) {
   if (json) {
     out << RecordToJson(record).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {
-    out << RecordToText(record);
+    out << RecordToText(record, raw);
   }
   out.flush();
 }

@@ -7,7 +7,8 @@
 
 namespace zentorctl {
 
-// On out, as a JSON object (json) or as "name  value" lines.
-void PrintRecord(const ConfigRecord& record, bool json, std::ostream& out);
+// On out, as a JSON object (json) or as "name  value" lines, list fields with their labels
+// unless raw.
+void PrintRecord(const ConfigRecord& record, bool json, std::ostream& out, bool raw = false);
 
 }  // namespace zentorctl

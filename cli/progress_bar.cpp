@@ -1,6 +1,7 @@
 #include "cli/progress_bar.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace zentorctl {
 
@@ -23,6 +24,43 @@ std::string ProgressBarLine(std::int64_t range, std::int64_t position, int width
   const std::string number = std::to_string(percent);
   line.append(3 - std::min<std::size_t>(3, number.size()), ' ');
   line += number + "% " + std::to_string(done) + "/" + std::to_string(range);
+  return line;
+}
+
+std::string GroupedNumber(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return (n < 0 ? "-" : "") + digits;
+}
+
+namespace {
+
+std::string Rate(double bytesPerSecond) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f kB/s", bytesPerSecond / 1000.0);
+  return text;
+}
+
+}  // namespace
+
+std::string RateAndTimeLeft(std::int64_t range, std::int64_t done, double seconds) {
+  if (seconds < 0.1 || done <= 0) return {};
+  const double rate = static_cast<double>(done) / seconds;
+  const auto left = static_cast<std::int64_t>(
+      static_cast<double>(std::max<std::int64_t>(0, range - done)) / rate + 0.5);
+  char time[32];
+  std::snprintf(time, sizeof time, "%lld:%02lld left", static_cast<long long>(left / 60),
+                static_cast<long long>(left % 60));
+  return " " + Rate(rate) + ", " + time;
+}
+
+std::string TransferSummary(const std::string& verb, std::int64_t bytes, double seconds) {
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.1f s", seconds);
+  std::string line = verb + " " + GroupedNumber(bytes) + " bytes in " + duration;
+  if (seconds > 0) line += ", " + Rate(static_cast<double>(bytes) / seconds);
   return line;
 }
 

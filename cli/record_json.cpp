@@ -11,6 +11,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/terminal_text.h"
+#include "config/field_labels.h"
 #include "i18n/utf.h"
 
 namespace zentorctl {
@@ -36,6 +37,16 @@ std::optional<std::uint32_t> WireNumber(const Json& value, std::uint32_t max,
     return std::nullopt;
   }
   return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+}
+
+// "one of "6 Mhz", "7 Mhz", "8 Mhz" or their codes 0 to 2".
+std::string LabelChoices(std::string_view field) {
+  const auto* labels = LabelsOf(field);
+  std::string text = "one of";
+  for (std::size_t i = 0; i < labels->size(); ++i) {
+    text += (i ? ", \"" : " \"") + Utf16ToUtf8((*labels)[i]) + "\"";
+  }
+  return text + " or their codes 0 to " + std::to_string(labels->size() - 1);
 }
 
 // Sets one field from value; an error line when the value is unusable.
@@ -68,6 +79,16 @@ std::optional<std::string> ApplyField(const FieldInfo& field, const Json& value,
       return std::nullopt;
     }
     default: {
+      // A list field takes the window's label as well as its code.
+      if (value.is_string() && LabelsOf(field.name)) {
+        std::u16string label;
+        const auto code = Utf8ToUtf16(value.get_ref<const std::string&>(), label)
+                              ? CodeOfLabel(field.name, label)
+                              : std::nullopt;
+        if (!code) return name + ": " + Quote(value.get<std::string>()) + " is not " + LabelChoices(field.name);
+        record.*field.number = *code;
+        return std::nullopt;
+      }
       const auto n = WireNumber(value, WireMax(field.kind), name, error);
       if (!n) return error;
       // A u32 above the int32 range wraps as it would on the wire; the range rules then
@@ -153,14 +174,38 @@ std::string MacText(const ConfigRecord& record) {
   return out.str();
 }
 
-std::string RecordToText(const ConfigRecord& record) {
+std::optional<std::string> FieldLabel(const ConfigRecord& record, const FieldInfo& field) {
+  const auto* labels = field.number ? LabelsOf(field.name) : nullptr;
+  if (!labels) return std::nullopt;
+  const std::int32_t code = record.*field.number;
+  if (code < 0 || static_cast<std::size_t>(code) >= labels->size()) return std::nullopt;
+  return Utf16ToUtf8((*labels)[static_cast<std::size_t>(code)]);
+}
+
+Json RecordLabels(const ConfigRecord& record) {
+  Json out = Json::object();
+  for (const auto& field : RecordFields()) {
+    if (const auto label = FieldLabel(record, field)) out[std::string(field.name)] = *label;
+  }
+  return out;
+}
+
+std::string RecordToText(const ConfigRecord& record, bool raw) {
   std::ostringstream out;
   for (const auto& field : RecordFields()) {
-    out << std::left << std::setw(19) << field.name << ' '
-        << (field.kind == FieldKind::Mac
-                ? MacText(record)
-                : FieldToJson(record, field).dump(-1, ' ', false, Json::error_handler_t::replace))
-        << '\n';
+    out << std::left << std::setw(19) << field.name << ' ';
+    const std::string value =
+        field.kind == FieldKind::Mac
+            ? MacText(record)
+            : FieldToJson(record, field).dump(-1, ' ', false, Json::error_handler_t::replace);
+    const auto label = raw ? std::nullopt : FieldLabel(record, field);
+    if (label) {
+      out << Json(*label).dump(-1, ' ', false, Json::error_handler_t::replace) << " (" << value
+          << ")";
+    } else {
+      out << value;
+    }
+    out << '\n';
   }
   return out.str();
 }
@@ -187,6 +232,12 @@ Json ParseJsonObject(const std::string& text, const std::string& source) {
   } catch (const Json::out_of_range&) {
     // A number beyond what a double holds, such as 1e400.
     throw CliError(kExitBadInput, TerminalText(source) + ": not valid JSON: a number out of range");
+  }
+  // What read --json printed for one device: its record is the object meant.
+  if (parsed.is_array() && parsed.size() == 1 && parsed[0].is_object() &&
+      parsed[0].contains("schema") && parsed[0].contains("record") &&
+      parsed[0]["record"].is_object()) {
+    return parsed[0]["record"];
   }
   if (!parsed.is_object()) {
     throw CliError(kExitBadInput, TerminalText(source) + ": expected a JSON object, got " +

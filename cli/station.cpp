@@ -467,7 +467,7 @@ int RunStation(const Options& options) {
     recorder.RunHook(row);
     return outcome->pass ? kExitOk : kExitDeviceFailed;
   };
-  DeviceRunner runner(lines, false);
+  DeviceRunner runner(lines, false, SaysFor(options));
 
   // Ports present when the station starts are served too: they are newly seen by it. Past
   // Ctrl-C or the count, new ports are only looked at for a device restarting elsewhere.

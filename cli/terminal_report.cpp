@@ -21,7 +21,33 @@ TerminalProgress::TerminalProgress(std::ostream& out, bool drawBar)
 
 void TerminalProgress::ShowProgressMessage(const std::u16string& text, int, bool) {
   if (text.empty()) return;  // clears the message line in the window; nothing to print here
-  PrintLine(Utf16ToUtf8(text));
+  PrintLine(CommandLineWording(Utf16ToUtf8(text)));
+}
+
+std::string CommandLineBox(const std::string& text) {
+  constexpr std::string_view kMd5 = "MD5 Error";
+  const auto hex = [](std::string_view s) {
+    return s.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
+  };
+  if (text.rfind(kMd5, 0) == 0) {
+    const std::string digests = text.substr(kMd5.size());
+    if (digests.size() == 64 && hex(digests)) {
+      return "MD5 Error: a firmware package's content does not match the MD5 digest in its "
+             "name\n  expected (its name):  " +
+             digests.substr(32) + "\n  actual (its content): " + digests.substr(0, 32);
+    }
+    if (digests.size() == 32 && hex(digests)) {  // the name holds no digest at all
+      return "MD5 Error: a firmware package's name holds no MD5 digest\n  actual (its "
+             "content): " + digests;
+    }
+  }
+  return text;
+}
+
+std::string CommandLineWording(const std::string& text) {
+  constexpr std::string_view kUploading = "Uploading file ";
+  if (text.rfind(kUploading, 0) == 0) return "Downloading file " + text.substr(kUploading.size());
+  return text;
 }
 
 void TerminalProgress::PrintLine(const std::string& line) {
@@ -30,10 +56,46 @@ void TerminalProgress::PrintLine(const std::string& line) {
   DrawBar();
 }
 
+void TerminalProgress::DescribeTransfers(std::string firstLine, std::string verb) {
+  firstLine_ = std::move(firstLine);
+  verb_ = std::move(verb);
+}
+
 void TerminalProgress::SetProgress(std::int64_t range, std::int64_t position) {
+  // A bar of one step at 0 only clears the bar; a position back at the start, or another
+  // range, is a new transfer.
+  const bool moving = range > 1 && position > 0;
+  if (moving && (range != range_ || position < position_ || summed_)) {
+    started_ = std::chrono::steady_clock::now();
+    tenthsShown_ = -1;
+    summed_ = false;
+    if (!firstLine_.empty()) {
+      PrintLine(firstLine_);
+      firstLine_.clear();
+    }
+  }
   range_ = range;
   position_ = position;
-  DrawBar();
+  if (!moving) {
+    DrawBar();
+    return;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  if (!drawBar_) {
+    const int tenths = static_cast<int>(std::min(position, range) * 10 / range);
+    if (tenths > tenthsShown_) {
+      tenthsShown_ = tenths;
+      out_ << tenths * 10 << "% (" << GroupedNumber(std::min(position, range)) << " of "
+           << GroupedNumber(range) << " bytes)" << std::endl;
+    }
+  } else {
+    DrawBar();
+  }
+  if (position >= range && !summed_) {
+    summed_ = true;
+    PrintLine(TransferSummary(verb_, range, seconds));
+  }
 }
 
 void TerminalProgress::Finish() {
@@ -51,8 +113,13 @@ void TerminalProgress::DrawBar() {
   if (!drawBar_) return;
   // An empty bar says nothing on a terminal: the workflows empty the bar when a transfer
   // ends, and set it to 0 when they read a package that may never be sent.
-  const std::string line =
+  std::string line =
       position_ > 0 ? ProgressBarLine(range_, position_, kBarWidth) : std::string();
+  if (!line.empty() && position_ < range_) {
+    line += RateAndTimeLeft(
+        range_, position_,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
+  }
   if (line == drawn_) return;
   if (line.empty()) {
     EraseBar();
@@ -64,12 +131,14 @@ void TerminalProgress::DrawBar() {
 
 void TerminalPrompts::MessageBox(const std::u16string& text, Icon) {
   // The core's messages may quote file names (a package's digest, a log file's path).
-  lines_.PrintLine("zentorctl: " + TerminalLines(Utf16ToUtf8(text)));
+  lines_.PrintLine("zentorctl: " + TerminalLines(CommandLineBox(Utf16ToUtf8(text))));
 }
 
-TerminalDevice::TerminalDevice()
+TerminalDevice::TerminalDevice(bool discardResults, Verbosity verbosity)
     : progress_(std::cerr, isatty(STDERR_FILENO) == 1),
       prompts_(progress_),
-      output_(std::cout, std::cerr, progress_, prompts_, std::string()) {}
+      output_(discardResults ? discard_ : std::cout, verbosity.quiet ? discard_ : std::cerr,
+              std::cerr, verbosity.quiet ? static_cast<LineProgress&>(quietProgress_) : progress_,
+              prompts_, std::string(), verbosity) {}
 
 }  // namespace zentorctl

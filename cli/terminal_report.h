@@ -3,6 +3,7 @@
 // lines. Nothing is ever asked of the user.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -13,6 +14,14 @@
 
 namespace zentorctl {
 
+// A progress message of the core's in zentorctl's words: the window says "Uploading file"
+// while the device's logs are copied to the PC, which from the PC's side is a download.
+std::string CommandLineWording(const std::string& text);
+
+// A message box of the core's as zentorctl prints it: "MD5 Error" followed by the two
+// digests run together (as the window shows it) becomes labelled lines.
+std::string CommandLineBox(const std::string& text);
+
 class TerminalProgress final : public LineProgress {
  public:
   // With drawBar the bar is drawn and redrawn in place (a terminal); without it the bar is
@@ -22,7 +31,10 @@ class TerminalProgress final : public LineProgress {
   // Prints the text as a line. A terminal keeps every line, so a message never has to stay
   // up for a while: the wait is not honoured.
   void ShowProgressMessage(const std::u16string& text, int durationMs, bool wait) override;
+  // On a terminal the bar, with the rate and the time left; elsewhere a line at every tenth.
+  // A line closes each transfer with its size, time and rate.
   void SetProgress(std::int64_t range, std::int64_t position) override;
+  void DescribeTransfers(std::string firstLine, std::string verb) override;
 
   // Prints a line above the bar.
   void PrintLine(const std::string& line);
@@ -38,6 +50,12 @@ class TerminalProgress final : public LineProgress {
   std::int64_t range_ = 0;
   std::int64_t position_ = 0;
   std::string drawn_;  // the bar line now on screen, empty when none
+  // The transfer under way: when it started, the tenths printed, whether it was summed up.
+  std::chrono::steady_clock::time_point started_;
+  int tenthsShown_ = -1;
+  bool summed_ = true;
+  std::string firstLine_;
+  std::string verb_ = "transferred";
 };
 
 class TerminalPrompts final : public Prompts {
@@ -55,19 +73,31 @@ class TerminalPrompts final : public Prompts {
   TerminalProgress& lines_;
 };
 
+// Progress that shows nothing (--quiet).
+class QuietProgress final : public LineProgress {
+ public:
+  void ShowProgressMessage(const std::u16string&, int, bool) override {}
+  void SetProgress(std::int64_t, std::int64_t) override {}
+  void Finish() override {}
+};
+
 // One device alone: stdout and stderr as they are, the progress bar redrawn in place when
 // stderr is a terminal.
 class TerminalDevice {
  public:
-  TerminalDevice();
+  // discardResults: the result lines are dropped (the command's --json result is printed
+  // from its typed fields instead).
+  explicit TerminalDevice(bool discardResults = false, Verbosity verbosity = {});
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
 
   DeviceOutput& Output() { return output_; }
 
  private:
+  std::ostream discard_{nullptr};  // a stream without a buffer takes and drops everything
   TerminalProgress progress_;
   TerminalPrompts prompts_;
+  QuietProgress quietProgress_;
   DeviceOutput output_;
 };
 

@@ -18,13 +18,8 @@ std::string ValueText(const ConfigRecord& record, const FieldInfo& field) {
 }
 
 void NoteChanges(const ConfigRecord& before, const ConfigRecord& after, std::ostream& diag) {
-  for (const auto& field : RecordFields()) {
-    const std::string was = ValueText(before, field);
-    const std::string now = ValueText(after, field);
-    if (was != now) {
-      diag << "zentorctl: note: " << field.name << " is written as " << now << " (was " << was
-           << ")\n";
-    }
+  for (const std::string& change : RuleChanges(before, after)) {
+    diag << "zentorctl: note: " << change << '\n';
   }
 }
 
@@ -43,6 +38,18 @@ void NoteUnshownCharacters(const ConfigRecord& record, std::ostream& diag) {
 }
 
 }  // namespace
+
+std::vector<std::string> RuleChanges(const ConfigRecord& given, const ConfigRecord& sent) {
+  std::vector<std::string> changes;
+  for (const auto& field : RecordFields()) {
+    const std::string was = ValueText(given, field);
+    const std::string now = ValueText(sent, field);
+    if (was != now) {
+      changes.push_back(std::string(field.name) + " is written as " + now + " (was " + was + ")");
+    }
+  }
+  return changes;
+}
 
 void ReportPageWarnings(const ConfigRecord& record, std::ostream& diag) {
   for (const PageRuleBreach& warning : PageRuleBreaches(record)) {

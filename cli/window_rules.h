@@ -21,6 +21,10 @@ void ReportPageWarnings(const ConfigRecord& record, std::ostream& diag);
 // sent and every text of sent with characters the device cannot show.
 void NoteRulesApplied(const ConfigRecord& given, const ConfigRecord& sent, std::ostream& diag);
 
+// "<field> is written as <value> (was <value>)" for each field the page's rules changed
+// between given and sent.
+std::vector<std::string> RuleChanges(const ConfigRecord& given, const ConfigRecord& sent);
+
 // The error for a record that does not fit a record buffer.
 CliError RecordTooLong(std::size_t size);
 

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "config/field_labels.h"
 #include "config/ui/setting_ids.h"
 
 namespace {
@@ -126,26 +127,24 @@ const ControlSpec kControls[] = {
 const DialogTemplate kSettingTemplate{129, 404, 306, kControls,
                                       static_cast<int>(std::size(kControls))};
 
-// The list contents of template 129, index 0 first.
+// The list contents of template 129, index 0 first: the record fields' labels.
 const std::vector<ListContent> kSettingLists = {
     // id, entries
-    {IDC_LIST_MODE, {u"2K", u"8K"}},
-    {IDC_LIST_DVBT_CONSTELLATION, {u"QPSK", u"QAM16", u"QAM64"}},
-    {IDC_LIST_BANDWIDTH, {u"6 Mhz", u"7 Mhz", u"8 Mhz"}},
-    {IDC_LIST_FEC, {u"1/2", u"2/3", u"3/4", u"5/6", u"7/8"}},
-    {IDC_LIST_GUARD, {u"1/32", u"1/16", u"1/8", u"1/4"}},
-    {IDC_LIST_DVBC_CONSTELLATION, {u"QAM16", u"QAM32", u"QAM64", u"QAM128", u"QAM256"}},
-    {IDC_LIST_IP_PROTOCOL, {u"UDP", u"RTP"}},
-    {IDC_LIST_AUDIO_BITRATE,
-     {u"128 Kb/s", u"192 Kb/s", u"256 Kb/s", u"320  Kb/s", u"384  Kb/s"}},
-    {IDC_LIST_VIDEO_INPUT, {u"HDMI", u"COMP.", u"PC"}},
-    {IDC_LIST_AUDIO_INPUT, {u"HDMI", u"ANALOG"}},
-    {IDC_LIST_LCN_KIND, {u"EACEM", u"ITC", u"NORDIG"}},
-    {IDC_LIST_HDMI_PCM_VOLUME, {u"x1", u"x2", u"x4"}},
-    {IDC_LIST_COUNTRY,
-     {u"FRANCAIS", u"ENGLISH", u"ITALIAN", u"DEUTSCH", u"ESPANOL", u"POLSKI"}},
-    {IDC_LIST_HARDWARE_TYPE, {u"FULL", u"LITE"}},
-    {IDC_LIST_H264_PROFILE, {u"MAIN", u" HIGH"}},
-    {IDC_LIST_AUDIO_CODEC, {u"AAC-LC", u"MPEG1-L2"}},
-    {IDC_LIST_VIDEO_CODEC, {u"H264", u"MPEG2-SD", u"MPEG2"}},
+    {IDC_LIST_MODE, *LabelsOf("transmissionMode")},
+    {IDC_LIST_DVBT_CONSTELLATION, *LabelsOf("dvbtConstellation")},
+    {IDC_LIST_BANDWIDTH, *LabelsOf("bandwidth")},
+    {IDC_LIST_FEC, *LabelsOf("codeRate")},
+    {IDC_LIST_GUARD, *LabelsOf("guardInterval")},
+    {IDC_LIST_DVBC_CONSTELLATION, *LabelsOf("dvbcConstellation")},
+    {IDC_LIST_IP_PROTOCOL, *LabelsOf("ipProtocol")},
+    {IDC_LIST_AUDIO_BITRATE, *LabelsOf("audioBitrate")},
+    {IDC_LIST_VIDEO_INPUT, *LabelsOf("videoInput")},
+    {IDC_LIST_AUDIO_INPUT, *LabelsOf("audioInput")},
+    {IDC_LIST_LCN_KIND, *LabelsOf("lcnKind")},
+    {IDC_LIST_HDMI_PCM_VOLUME, *LabelsOf("hdmiPcmVolume")},
+    {IDC_LIST_COUNTRY, *LabelsOf("defaultCountry")},
+    {IDC_LIST_HARDWARE_TYPE, *LabelsOf("hardwareType")},
+    {IDC_LIST_H264_PROFILE, *LabelsOf("h264Profile")},
+    {IDC_LIST_AUDIO_CODEC, *LabelsOf("audioCodec")},
+    {IDC_LIST_VIDEO_CODEC, *LabelsOf("videoCodec")},
 };

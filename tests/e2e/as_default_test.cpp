@@ -117,7 +117,7 @@ TEST_P(AsDefaultTest, WritesReadsBackThenRunsTheDeviceSideActionsWithTheLogo) {
 
   const RunResult r = Ctl({"write", RecordFile(), "--as-default", "--json"});
   ASSERT_EQ(r.exitCode, kExitOk) << r.err;
-  EXPECT_EQ(nlohmann::json::parse(r.out), RecordJson(model()));
+  EXPECT_EQ(OnlyDevice(r.out)["record"], RecordJson(model())) << r.out;
   EXPECT_NE(r.err.find("parameters stored as the device's defaults"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
   ASSERT_TRUE(sim->Stop());

@@ -75,7 +75,7 @@ TEST_P(DeviceTest, ReadShowsTheStoredRecordAndSavesItsBytes) {
 
   const RunResult r = Ctl({"read", "--json", "-o", saved});
   ASSERT_EQ(r.exitCode, kExitOk) << r.err;
-  EXPECT_EQ(json::parse(r.out), RecordJson(model()));
+  EXPECT_EQ(OnlyDevice(r.out)["record"], RecordJson(model())) << r.out;
   EXPECT_EQ(ReadBytes(saved), stored);
 
   const RunResult text = Ctl({"read", "--port", sim->link()});
@@ -91,7 +91,7 @@ TEST_P(DeviceTest, WriteSendsARecordFileAndShowsWhatTheDeviceHolds) {
 
   const RunResult r = Ctl({"write", file, "--json"});
   ASSERT_EQ(r.exitCode, kExitOk) << r.err;
-  EXPECT_EQ(json::parse(r.out), RecordJson(model()));
+  EXPECT_EQ(OnlyDevice(r.out)["record"], RecordJson(model())) << r.out;
   ASSERT_TRUE(sim->Stop());
   EXPECT_EQ(sim->SavedRecord(), record);
   EXPECT_EQ(sim->ReceivedFrames("50"), 1);
@@ -104,7 +104,7 @@ TEST_P(DeviceTest, WriteLaysPartialJsonOverTheDeviceRecord) {
 
   const RunResult r = Ctl({"write", dir / "change.json", "--json"});
   ASSERT_EQ(r.exitCode, kExitOk) << r.err;
-  EXPECT_EQ(json::parse(r.out)["serviceName"], "Cha\u00eene");
+  EXPECT_EQ(OnlyDevice(r.out)["record"]["serviceName"], "Cha\u00eene") << r.out;
   ASSERT_TRUE(sim->Stop());
   RecordVars changed;
   changed.serviceId = 4660;

@@ -192,8 +192,11 @@ TEST(Firmware, PackageWhoseContentDoesNotMatchItsNameIsNotSent) {
 
   const RunResult r = RunCtl({"firmware", "--folder", dir / "packages"}, dir.path(), sim.link());
   EXPECT_EQ(r.exitCode, kExitBadInput) << r.err;
-  // The box's text: "MD5 Error", the content's digest, then the one in the name, upper case.
-  EXPECT_NE(r.err.find("zentorctl: MD5 Error" + Md5Hex(content, HexCase::Upper) + Md5Hex(other, HexCase::Upper) + "\n"),
+  // The window's box ("MD5 Error", then the two digests run together) as labelled lines.
+  EXPECT_NE(r.err.find("zentorctl: MD5 Error: a firmware package's content does not match the "
+                       "MD5 digest in its name\n  expected (its name):  " +
+                       Md5Hex(other, HexCase::Upper) + "\n  actual (its content): " +
+                       Md5Hex(content, HexCase::Upper) + "\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("installed"), std::string::npos) << r.out;

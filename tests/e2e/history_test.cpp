@@ -132,7 +132,8 @@ TEST_P(HistoryTest, DiffListsExactlyTheChangedFieldsAndDryRunSendsNothing) {
 
   const RunResult asJson = Ctl({"diff", "device", file, "--json", "--exit-code"});
   EXPECT_EQ(asJson.exitCode, kExitDiffers) << asJson.err;
-  EXPECT_EQ(json::parse(asJson.out),
+  EXPECT_EQ(json::parse(asJson.out)["differ"], true);
+  EXPECT_EQ(json::parse(asJson.out)["changes"],
             json::parse(R"({"frequencyKHz": {"old": 650000, "new": 700000},
                             "serviceName": {"old": "Svc", "new": "Other"}})"));
 
@@ -336,7 +337,7 @@ TEST(LackedFields, WriteNamesThemAndDiffCountsThem) {
   const RunResult reversed = RunCtl({"diff", dir / "b.itc", dir / "om.json", "--json"},
                                     dir.path(), std::nullopt);
   ASSERT_EQ(reversed.exitCode, kExitOk) << reversed.err;
-  EXPECT_EQ(json::parse(reversed.out), json::parse(R"({"outputMode": {"old": null, "new": 2},
+  EXPECT_EQ(json::parse(reversed.out)["changes"], json::parse(R"({"outputMode": {"old": null, "new": 2},
       "macAddress": {"old": null, "new": [1, 2, 3, 4, 5, 6]}})"));
 
   // What the device shows, written back or compared, lacks nothing.
@@ -356,7 +357,7 @@ TEST(Diff, RecordsOfTheTwoModelsAreComparedWhereTheirFieldsMatch) {
   WriteBytes(dir / "b.itc", RecordBytes(Model::QV360XR));
   const RunResult r = RunCtl({"diff", dir / "a.qvc", dir / "b.itc", "--json"}, dir.path(), "");
   ASSERT_EQ(r.exitCode, kExitOk) << r.err;
-  const json out = json::parse(r.out);
+  const json out = json::parse(r.out)["changes"];
   // Every field the short record lacks is listed with null on its side...
   for (const char* lacking : {"outputMode", "macAddress", "dhcp", "opaque7", "hdmiPcmVolume"}) {
     ASSERT_TRUE(out.contains(lacking)) << lacking << "\n" << r.out;

@@ -38,6 +38,16 @@ Bytes NameArg(std::uint8_t sub, const std::string& name) {
 
 std::vector<Frame> FileFrames(const SimProcess& sim) { return WithoutIdentify(sim.Received()); }
 
+// The lines of text that name each file as its copy begins (the transfer's tenths and
+// summary are checked with the firmware's).
+std::string FileLines(const std::string& err) {
+  std::string lines;
+  for (const std::string& line : Lines(err)) {
+    if (line.rfind("Downloading file ", 0) == 0) lines += line + "\n";
+  }
+  return lines;
+}
+
 class LogsTest : public CtlTest<> {
  protected:
   // A fresh simulator with "/logFile.0" and "/logFile" holding log0 and log (nothing:
@@ -73,7 +83,8 @@ TEST_F(LogsTest, BothFilesAreAppendedInOrderBlockByBlock) {
   const RunResult r = Ctl({"logs", "-o", out});
   ASSERT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_EQ(r.out, "logs saved into " + out + " (5100 bytes appended)\n");
-  EXPECT_EQ(r.err, "Uploading file 1/2...\nUploading file 2/2...\n");
+  EXPECT_EQ(FileLines(r.err), "Downloading file 1/2...\nDownloading file 2/2...\n") << r.err;
+  EXPECT_NE(r.err.find("read 5,000 bytes in "), std::string::npos) << r.err;
   const std::string earlier = "earlier run\n";
   EXPECT_EQ(ReadBytes(out), Concat(Concat(Bytes(earlier.begin(), earlier.end()), log0), log));
 
@@ -101,12 +112,12 @@ TEST_F(LogsTest, EachUnreadableFileIsNamedAndTheRestIsKept) {
   };
   const Case cases[] = {
       {"first file missing", std::nullopt, log, {}, kExitDeviceFailed,
-       " (100 bytes appended); /logFile.0 could not be read\n", log, "Uploading file 2/2...\n"},
+       " (100 bytes appended); /logFile.0 could not be read\n", log, "Downloading file 2/2...\n"},
       {"first file empty", Bytes{}, log, {}, kExitOk,
-       " (100 bytes appended); /logFile.0 is empty on the device\n", log, "Uploading file 2/2...\n"},
+       " (100 bytes appended); /logFile.0 is empty on the device\n", log, "Downloading file 2/2...\n"},
       {"second block refused", log0, log, {"--fault", "refuse:class=0xA0:at=3"}, kExitDeviceFailed,
        " (2148 bytes appended); /logFile.0 was not read whole (2048 of 5000 bytes)\n",
-       Concat(Prefix(log0, 2048), log), "Uploading file 1/2...\nUploading file 2/2...\n"},
+       Concat(Prefix(log0, 2048), log), "Downloading file 1/2...\nDownloading file 2/2...\n"},
       {"both missing", std::nullopt, std::nullopt, {}, kExitDeviceFailed,
        " (0 bytes appended); /logFile.0 could not be read; /logFile could not be read\n", Bytes{},
        ""},
@@ -119,7 +130,7 @@ TEST_F(LogsTest, EachUnreadableFileIsNamedAndTheRestIsKept) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     const char* head = c.file.empty() ? "no log saved into " : "logs saved into ";
     EXPECT_EQ(r.out, head + out + c.outTail);
-    EXPECT_EQ(r.err, c.messages);
+    EXPECT_EQ(FileLines(r.err), c.messages) << r.err;
     // The local file exists even when nothing could be read.
     EXPECT_TRUE(Exists(out));
     EXPECT_EQ(ReadBytes(out), c.file);

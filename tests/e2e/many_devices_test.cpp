@@ -73,7 +73,7 @@ TEST_F(FourDevices, IdentifyAndWriteOnAllOfThem) {
   ASSERT_EQ(results.size(), 4u);
   for (const auto& r : results) {
     EXPECT_EQ(r["result"], "ok");
-    EXPECT_EQ(r["output"]["frequencyKHz"], 700000);
+    EXPECT_EQ(r["record"]["frequencyKHz"], 700000);
   }
   // The four share one MAC address: each write still has its own history entry.
   int entries = 0;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "tests/e2e/records.h"
 #include "tests/support/ctl_fixture.h"
 #include "tests/support/pty.h"
 
@@ -106,7 +107,13 @@ TEST(NoDevice, EveryDeviceCommandEndsWithTheNoDeviceCode) {
     const RunResult r = RunCtl(c.args, dir.path(), c.ports);
     EXPECT_EQ(r.exitCode, kExitNoDevice) << r.err;
     EXPECT_NE(r.err.find("no device found"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.out.empty()) << r.out;
+    // Nothing on stdout, but for --json the device's object that says why.
+    if (std::find(c.args.begin(), c.args.end(), "--json") == c.args.end()) {
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    } else {
+      EXPECT_EQ(OnlyDevice(r.out)["result"], "failed") << r.out;
+      EXPECT_EQ(OnlyDevice(r.out)["exitCode"], kExitNoDevice) << r.out;
+    }
   }
   EXPECT_EQ(sim.ReceivedFrames("10"), 0);
 }

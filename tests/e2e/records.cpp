@@ -98,4 +98,13 @@ nlohmann::json RecordJson(Model model) {
   return nlohmann::json::parse(model == Model::QV740XR ? kQv740Json : kQv360Json);
 }
 
+nlohmann::json OnlyDevice(const std::string& out) {
+  const nlohmann::json parsed = nlohmann::json::parse(out, nullptr, false);
+  if (!parsed.is_array() || parsed.size() != 1 || !parsed[0].is_object() ||
+      parsed[0].value("schema", 0) != 1) {
+    return nullptr;
+  }
+  return parsed[0];
+}
+
 }  // namespace e2e

@@ -33,7 +33,11 @@ struct RecordVars {
 
 Bytes RecordBytes(Model model, const RecordVars& vars = {});
 
-// The record of RecordBytes(model) as decode and read --json print it.
+// The record of RecordBytes(model) as decode prints it and read --json holds it.
 nlohmann::json RecordJson(Model model);
+
+// The one device's object of a device command's --json output (an array of one, with its
+// schema version); null when the output is not that.
+nlohmann::json OnlyDevice(const std::string& out);
 
 }  // namespace e2e
