@@ -35,6 +35,7 @@ struct Options {
   std::string device;          // report --mac / --reference
   std::string since;           // report --since
   std::string format = "table";  // report --format: table, csv or jsonl
+  std::string user;            // doctor --user: the user to check (default: this one)
 };
 
 int RunPorts(const Options& options);
