@@ -205,6 +205,11 @@ class ScreenshotsTest : public QObject {
     QCOMPARE(shots[0].size(), dlg.size() * shots[0].devicePixelRatio());
     const bool scrolls =
         area->horizontalScrollBar()->maximum() > 0 || area->verticalScrollBar()->maximum() > 0;
+    // Only a screen too small for the pages (a title bar's room left over) makes it scroll.
+    constexpr int kTitleBarRoom = 64;
+    const bool pagesFit = host->width() <= available.width() &&
+                          host->height() + kTitleBarRoom <= available.height();
+    QVERIFY2(!(pagesFit && scrolls), "scrolls on a screen that holds the pages");
     if (scrolls) {
       area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
       area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
