@@ -43,6 +43,7 @@ struct Options {
   std::string device;          // report --mac / --reference
   std::string since;           // report --since
   std::string format = "table";  // report --format: table, csv or jsonl
+  std::string user;            // doctor --user: the user to check (default: this one)
 };
 
 // What the options ask of stderr.

@@ -1,7 +1,9 @@
 // zentorctl doctor: why the device's port can or cannot be used, and the command or file
 // that fixes each problem. The facts come from the platform layer; this file judges them.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,10 @@
 #include "cli/commands.h"
 #include "cli/record_json.h"
 #include "cli/terminal_text.h"
+#include "config/config_record.h"
+#include "link/device_session.h"
 #include "platform/port_doctor.h"
+#include "platform/port_list.h"
 
 namespace zentorctl {
 namespace {
@@ -20,6 +25,8 @@ using zentor::DoctorFacts;
 using zentor::PortFacts;
 
 constexpr const char* kRuleFile = "/etc/udev/rules.d/70-zentor.rules";
+// The packaged example of that rule, with what each part of it does.
+constexpr const char* kRuleExample = "/usr/share/doc/zentor/examples/70-zentor.rules";
 
 struct Problem {
   const char* kind;  // a stable name for scripts
@@ -54,15 +61,49 @@ std::string UdevRule(const PortFacts& port) {
 std::string InstallRule(const PortFacts& port) {
   return "echo '" + UdevRule(port) + "' | sudo tee " + kRuleFile +
          " && sudo udevadm control --reload && sudo udevadm trigger  (then plug the device in "
-         "again)";
+         "again; the rule is explained in " + kRuleExample + ")";
 }
 
-bool Usable(const PortFacts& port) {
-  return port.exists && port.permitted && !port.busy && port.holders.empty() &&
-         port.openError.empty();
+// What an identify exchange through a port that other processes also have open told.
+struct Answer {
+  bool tried = false;
+  std::optional<DeviceIdentityBytes> identity;  // set when the device answered
+};
+
+// A port another process has open without exclusive access can still serve the tool: it is
+// usable when the device answers an identify through it.
+bool Usable(const PortFacts& port, const Answer& answer) {
+  const bool shared = port.holders.empty() || answer.identity.has_value();
+  return port.exists && port.permitted && !port.busy && shared && port.openError.empty();
 }
 
-std::vector<Problem> Judge(const DoctorFacts& facts, const PortFacts& port) {
+// One identify exchange on the port, as `identify --port` does; tried only where the others
+// holding the port are the question (a real node this process could open).
+Answer IdentifyThrough(const DoctorFacts& facts, const PortFacts& port) {
+  Answer answer;
+  // The exchange runs as this process's user: for another user it says something only when
+  // this one may open any port.
+  const bool canOpen = facts.otherUser ? facts.root : port.permitted;
+  if (port.holders.empty() || !facts.realNodes || !port.exists || port.busy ||
+      !port.openError.empty() || !canOpen) {
+    return answer;
+  }
+  answer.tried = true;
+  DeviceSession session;
+  const std::string path = port.path;
+  session.Link().SetPortLister([path] { return std::vector<zentor::PortEntry>{{path, path}}; });
+  if (session.FindDevice() != 0) answer.identity = session.Identity();
+  session.Link().ClosePort();
+  return answer;
+}
+
+std::string HolderName(const zentor::PortHolder& holder) {
+  return "process " + std::to_string(holder.pid) + " (" +
+         (holder.program.empty() ? std::string("a program") : holder.program) + ")";
+}
+
+std::vector<Problem> Judge(const DoctorFacts& facts, const PortFacts& port,
+                           const Answer& answer) {
   std::vector<Problem> problems;
   const bool usb = !port.vendorId.empty();
   if (!port.exists) {
@@ -94,10 +135,13 @@ std::vector<Problem> Judge(const DoctorFacts& facts, const PortFacts& port) {
                           "ls -l " + port.path + "; getfacl " + port.path});
     }
   }
-  for (const auto& holder : port.holders) {
+  // Processes that merely have the port open are in the way only when the device does not
+  // answer through it.
+  for (const auto& holder : answer.identity ? std::vector<zentor::PortHolder>{} : port.holders) {
     const std::string name = holder.program.empty() ? "a program" : holder.program;
     problems.push_back({"held",
-                        "held by process " + std::to_string(holder.pid) + " (" + name + ")",
+                        "held by " + HolderName(holder) +
+                            (answer.tried ? ", and the device does not answer through it" : ""),
                         holder.program == "ModemManager"
                             ? InstallRule(port)
                             : "close " + name + ", or: kill " + std::to_string(holder.pid)});
@@ -118,7 +162,21 @@ std::vector<Problem> Judge(const DoctorFacts& facts, const PortFacts& port) {
   return problems;
 }
 
-Json PortJson(const PortFacts& port, const std::vector<Problem>& problems) {
+// The notes on a port that is usable although others have it open.
+std::vector<std::string> Notes(const PortFacts& port, const Answer& answer) {
+  std::vector<std::string> notes;
+  if (!answer.identity) return notes;
+  for (const auto& holder : port.holders) {
+    notes.push_back("also open in " + HolderName(holder) +
+                    ", without exclusive access: the device answers through the port all the "
+                    "same (model " +
+                    LayoutName(LayoutForModel(answer.identity->modelCode)) + ", firmware " +
+                    std::to_string(answer.identity->firmwareVersion) + ")");
+  }
+  return notes;
+}
+
+Json PortJson(const PortFacts& port, const Answer& answer, const std::vector<Problem>& problems) {
   Json holders = Json::array();
   for (const auto& holder : port.holders) {
     holders.push_back({{"pid", holder.pid}, {"program", holder.program}});
@@ -127,6 +185,10 @@ Json PortJson(const PortFacts& port, const std::vector<Problem>& problems) {
   for (const auto& problem : problems) {
     list.push_back({{"problem", problem.kind}, {"text", problem.text}, {"fix", problem.fix}});
   }
+  Json notes = Json::array();
+  for (const std::string& note : Notes(port, answer)) notes.push_back(note);
+  Json identified = nullptr;  // not tried
+  if (answer.tried) identified = answer.identity.has_value();
   return Json{{"path", port.path},
               {"listed", port.listed},
               {"exists", port.exists},
@@ -138,11 +200,13 @@ Json PortJson(const PortFacts& port, const std::vector<Problem>& problems) {
               {"group", port.group},
               {"mode", Octal(port.mode)},
               {"device", std::to_string(port.major) + ":" + std::to_string(port.minor)},
-              {"usable", Usable(port)},
+              {"usable", Usable(port, answer)},
               {"holders", holders},
+              {"identified", identified},
               {"udevKnown", port.udevKnown},
               {"mmIgnore", port.mmIgnore},
-              {"problems", list}};
+              {"problems", list},
+              {"notes", notes}};
 }
 
 // Every line below carries text from outside (the USB product string, process, user and
@@ -150,7 +214,7 @@ Json PortJson(const PortFacts& port, const std::vector<Problem>& problems) {
 // everywhere, so no escape sequence in them reaches the terminal.
 void PrintLine(const std::string& line) { std::cout << TerminalText(line) << '\n'; }
 
-void PrintPort(const PortFacts& port, const std::vector<Problem>& problems) {
+void PrintPort(const PortFacts& port, const Answer& answer, const std::vector<Problem>& problems) {
   PrintLine(port.path + (port.listed ? "" : " (not tried by zentor: not a cdc_acm port)"));
   if (!port.driver.empty() || !port.vendorId.empty()) {
     std::string line = "  driver: " + (port.driver.empty() ? std::string("?") : port.driver);
@@ -163,48 +227,86 @@ void PrintPort(const PortFacts& port, const std::vector<Problem>& problems) {
   if (port.exists) {
     PrintLine("  owner " + port.owner + ", group " + port.group + ", mode " + Octal(port.mode));
   }
-  PrintLine(std::string("  can be used: ") + (Usable(port) ? "yes" : "no"));
+  PrintLine(std::string("  can be used: ") + (Usable(port, answer) ? "yes" : "no"));
+  for (const std::string& note : Notes(port, answer)) PrintLine("  note: " + note);
   for (const auto& problem : problems) {
     PrintLine("  problem: " + problem.text);
     PrintLine("    fix: " + problem.fix);
   }
 }
 
+// The desktop user a root shell was started from (sudo, pkexec), or empty.
+std::string DesktopUser() {
+  for (const char* variable : {"SUDO_USER", "DOAS_USER"}) {
+    const char* name = std::getenv(variable);
+    if (name != nullptr && *name != '\0' && std::string(name) != "root") return name;
+  }
+  return {};
+}
+
+// Said when root checks itself: root opens every port, so the check says nothing about
+// the user who will run the tool.
+std::string RootAdvice() {
+  const std::string desktop = DesktopUser();
+  return "running as root: root may open every port, so this says nothing about the user who "
+         "runs the tool; check that user with: zentorctl doctor --user " +
+         (desktop.empty() ? std::string("NAME") : desktop);
+}
+
+// Who was checked, and, for root checking root, why that tells little and what to run instead.
+std::vector<std::string> UserLines(const DoctorFacts& facts) {
+  std::vector<std::string> lines;
+  if (facts.otherUser) {
+    lines.push_back("user checked: " + facts.user +
+                    " (given with --user; its groups as its next login gets them)");
+  } else {
+    lines.push_back("user checked: " + facts.user + " (the user running zentorctl)");
+  }
+  if (facts.root && !facts.otherUser) lines.push_back(RootAdvice());
+  return lines;
+}
+
 }  // namespace
 
 int RunDoctor(const Options& options) {
-  const DoctorFacts facts = zentor::ExaminePorts();
+  const DoctorFacts facts = zentor::ExaminePorts(options.user);
   if (!facts.available) {
     throw CliError(kExitNoDevice, "doctor: the port checks are not available on this system");
+  }
+  if (!facts.userKnown) {
+    throw CliError(kExitBadInput, "doctor: there is no user called " + TerminalText(options.user));
   }
   bool anyUsable = false;
   Json ports = Json::array();
   if (!options.json) {
-    PrintLine("user: " + facts.user);
+    for (const std::string& line : UserLines(facts)) PrintLine(line);
     PrintLine(std::string("ModemManager: ") +
               (facts.modemManagerRunning ? "running" : "not running"));
     for (const std::string& line : facts.unreadable) PrintLine("not read: " + line);
   }
   for (const PortFacts& port : facts.ports) {
-    const auto problems = Judge(facts, port);
-    if (port.listed && Usable(port)) anyUsable = true;
+    const Answer answer = IdentifyThrough(facts, port);
+    const auto problems = Judge(facts, port, answer);
+    if (port.listed && Usable(port, answer)) anyUsable = true;
     if (options.json) {
-      ports.push_back(PortJson(port, problems));
+      ports.push_back(PortJson(port, answer, problems));
     } else {
-      PrintPort(port, problems);
+      PrintPort(port, answer, problems);
     }
   }
   if (options.json) {
     // Bytes that are not UTF-8 (a product string can hold any) become U+FFFD instead of
     // ending the command.
-    std::cout << Json{{"schema", kJsonSchema},
-                      {"user", facts.user},
-                      {"modemManagerRunning", facts.modemManagerRunning},
-                      {"usable", anyUsable},
-                      {"ports", ports},
-                      {"unreadable", facts.unreadable}}
-                     .dump(2, ' ', false, Json::error_handler_t::replace)
-              << '\n';
+    Json doc{{"schema", kJsonSchema},
+             {"user", facts.user},
+             {"userGiven", facts.otherUser},
+             {"runningAsRoot", facts.root}};
+    if (facts.root && !facts.otherUser) doc["advice"] = RootAdvice();
+    doc["modemManagerRunning"] = facts.modemManagerRunning;
+    doc["usable"] = anyUsable;
+    doc["ports"] = ports;
+    doc["unreadable"] = facts.unreadable;
+    std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else if (facts.ports.empty()) {
     std::cout << "no serial port found: plug the device in (the USB serial ports and those "
                  "in ZENTOR_SERIAL_PORTS are examined)\n";

@@ -105,6 +105,9 @@ void ConfigureFirmware(CLI::App& sub, Options& o) {
 }
 void ConfigureDoctor(CLI::App& sub, Options& o) {
   sub.add_flag("--json", o.json, "Print the findings as one JSON object");
+  sub.add_option("--user", o.user,
+                 "Check for this user instead of the one running zentorctl (as root: the "
+                 "desktop user)");
 }
 void ConfigureLogs(CLI::App& sub, Options& o) {
   AddPortOption(sub, o);

@@ -44,8 +44,17 @@ add_custom_command(OUTPUT ${ZENTOR_PACKAGING_OUT}/changelog.gz
   DEPENDS ${ZENTOR_PACKAGING_OUT}/changelog
   WORKING_DIRECTORY ${ZENTOR_PACKAGING_OUT} VERBATIM)
 list(APPEND ZENTOR_DOC_FILES ${ZENTOR_PACKAGING_OUT}/changelog.gz)
+# The README, gzipped as the changelog (documentation of more than a few kB is kept
+# compressed), and the example udev rule that doctor's advice points to.
+add_custom_command(OUTPUT ${ZENTOR_PACKAGING_OUT}/README.md.gz
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/README.md > ${ZENTOR_PACKAGING_OUT}/README.md.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md VERBATIM)
+list(APPEND ZENTOR_DOC_FILES ${ZENTOR_PACKAGING_OUT}/README.md.gz)
 install(FILES ${ZENTOR_PACKAGING_OUT}/changelog.gz ${ZENTOR_PACKAGING}/copyright
+              ${ZENTOR_PACKAGING_OUT}/README.md.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zentor)
+install(FILES ${ZENTOR_PACKAGING}/examples/70-zentor.rules
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zentor/examples)
 
 # The icon: the drawing in SVG, and PNGs rendered from it at the usual sizes.
 set(ZENTOR_ICON_SIZES 16 24 32 48 64 128 256)

@@ -48,8 +48,14 @@ struct PortFacts {
 
 struct DoctorFacts {
   bool available = false;     // false where these checks do not exist (Windows)
-  std::string user;           // this user's name, else the number
-  bool root = false;
+  std::string user;           // the user checked: its name, else the number
+  bool root = false;          // zentorctl runs as root
+  // The user checked is not the one running zentorctl (ExaminePorts was given a name). Its
+  // groups are those of the group database, which its next login receives; the ports are
+  // judged from their owner, group and mode, as an open by this process says nothing of them.
+  bool otherUser = false;
+  bool userKnown = true;      // false: no user of the given name, nothing else examined
+  bool realNodes = true;      // false: the ports are nodes of a fake tree (ZENTOR_SYSROOT)
   bool modemManagerRunning = false;
   std::vector<PortFacts> ports;
   // Files that should have told something and could not be read, each with why ("... is a
@@ -58,7 +64,9 @@ struct DoctorFacts {
   std::vector<std::string> unreadable;
 };
 
-// The ports `ports` lists (in its order), then every other USB serial tty the kernel knows.
-DoctorFacts ExaminePorts();
+// The ports `ports` lists (in its order), then every other USB serial tty the kernel knows,
+// judged for the user running this process, or for the user called userName when it is not
+// empty.
+DoctorFacts ExaminePorts(const std::string& userName = {});
 
 }  // namespace zentor

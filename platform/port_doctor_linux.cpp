@@ -213,6 +213,33 @@ Identity CurrentIdentity() {
   return me;
 }
 
+// The user called name as its next login sees itself: its primary group and every group
+// that /etc/group (the one read here) or, on the real system, the group database lists it in.
+std::optional<Identity> NamedIdentity(const std::string& name,
+                                      const std::vector<GroupEntry>& groups, bool fake) {
+  const passwd* pw = getpwnam(name.c_str());
+  if (pw == nullptr) return std::nullopt;
+  Identity who;
+  who.uid = pw->pw_uid;
+  who.name = pw->pw_name;
+  who.primaryGid = pw->pw_gid;
+  who.groupsNow.insert(who.primaryGid);
+  for (const GroupEntry& group : groups) {
+    if (std::find(group.members.begin(), group.members.end(), who.name) != group.members.end())
+      who.groupsNow.insert(group.gid);
+  }
+  if (!fake) {
+    int count = 64;
+    std::vector<gid_t> list(static_cast<std::size_t>(count));
+    if (getgrouplist(who.name.c_str(), who.primaryGid, list.data(), &count) < 0 && count > 0) {
+      list.resize(static_cast<std::size_t>(count));
+      if (getgrouplist(who.name.c_str(), who.primaryGid, list.data(), &count) < 0) count = 0;
+    }
+    for (int i = 0; i < count; ++i) who.groupsNow.insert(list[static_cast<std::size_t>(i)]);
+  }
+  return who;
+}
+
 // The processes under /proc: their ids, names, the targets of their open files and the
 // ptys whose master side they hold.
 struct Process {
@@ -395,7 +422,7 @@ void ReadUdev(const Roots& roots, PortFacts& port, Unreadable& notes) {
 
 }  // namespace
 
-DoctorFacts ExaminePorts() {
+DoctorFacts ExaminePorts(const std::string& userName) {
   Roots roots;
   if (const char* sysroot = std::getenv(kSysrootVariable)) roots.prefix = sysroot;
   while (roots.prefix.ends_with('/')) roots.prefix.pop_back();
@@ -403,11 +430,23 @@ DoctorFacts ExaminePorts() {
 
   DoctorFacts facts;
   facts.available = true;
-  const Identity me = CurrentIdentity();
-  facts.user = me.name;
-  facts.root = me.uid == 0;
+  facts.realNodes = !fake;
+  const Identity runner = CurrentIdentity();
+  facts.root = runner.uid == 0;
   Unreadable notes;
   const std::vector<GroupEntry> groups = ReadGroups(roots, notes);
+  Identity me = runner;
+  if (!userName.empty()) {
+    const std::optional<Identity> named = NamedIdentity(userName, groups, fake);
+    facts.user = userName;
+    if (!named) {
+      facts.userKnown = false;
+      return facts;
+    }
+    me = *named;
+    facts.otherUser = me.uid != runner.uid;
+  }
+  facts.user = me.name;
   const std::vector<Process> processes = ReadProcesses(roots, notes);
   for (const Process& process : processes) {
     if (process.program == "ModemManager") facts.modemManagerRunning = true;
@@ -469,12 +508,17 @@ DoctorFacts ExaminePorts() {
     }
 
     // A real node is also opened the way the tool opens it: that is the final word on
-    // permissions (ACLs, security modules) and on a lock held by a process not visible here.
+    // permissions (ACLs, security modules) for this process's user, and on a lock held by a
+    // process not visible here.
     if (!fake && port.exists) {
       const OpenResult opened = OpenSerialPort(candidate.node);
-      if (opened.error == OpenError::PermissionDenied) port.permitted = false;
-      else if (opened.error == OpenError::Busy) port.busy = true;
-      else if (opened.error != OpenError::None) port.openError = opened.reason;
+      if (opened.error == OpenError::PermissionDenied) {
+        if (!facts.otherUser) port.permitted = false;
+      } else if (opened.error == OpenError::Busy) {
+        port.busy = true;
+      } else if (opened.error != OpenError::None) {
+        port.openError = opened.reason;
+      }
     }
     facts.ports.push_back(std::move(port));
   }

@@ -3,6 +3,6 @@
 
 namespace zentor {
 
-DoctorFacts ExaminePorts() { return DoctorFacts{}; }
+DoctorFacts ExaminePorts(const std::string&) { return DoctorFacts{}; }
 
 }  // namespace zentor

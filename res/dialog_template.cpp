@@ -1,6 +1,8 @@
 // Turns dialog template tables into Qt widgets placed by dialog units.
 #include "res/dialog_template.h"
 
+#include "res/text_fit.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -185,6 +187,8 @@ void BuildDialog(QWidget* page, const DialogTemplate& tpl, QHash<int, QWidget*>&
     control->setVisible(!row.hidden && row.kind != CtlKind::Frame);
     if (row.id != 0) ids.insert(row.id, control);
   }
+  // Texts are set after the build (translations, values): they are fitted as the page shows.
+  KeepPageTextsFitted(page);
 }
 
 int AddListItem(QComboBox* box, const QString& text) {

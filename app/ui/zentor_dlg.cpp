@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/firmware.h"
+#include "app/ui/screen_fit.h"
 #include "config/ui/setting_page.h"
 #include "i18n/catalogue.h"
 #include "progress/ui/device_guard.h"
@@ -76,9 +77,9 @@ bool CZentorDlg::OnInitDialog() {
 
   g_Setting.Attach(m_Window);
   g_Info.Attach(m_Window);
-  g_Setting.Create(this);
+  g_Setting.Create(PageHost(this));
   g_Setting.InitSettingsPage();
-  g_Info.Create(this);
+  g_Info.Create(PageHost(this));
   g_Info.InitProgressPage();
 
   Arm(kConnectTimerId, kConnectFirst);
@@ -206,9 +207,9 @@ void CZentorDlg::LayoutPages(CSetting* page) {
     info->show();
     infoHeight = info->height();
   }
-  // Qt sizes the client area; the frame comes on top of it, so both pages stay fully
-  // visible whatever the window decorations measure.
-  setFixedSize(width(), h + infoHeight);
+  // Qt sizes the client area; the frame comes on top of it. Where the screen is too small
+  // for both pages, the window stops at the screen and scrolls.
+  FitPagesToScreen(this, h + infoHeight);
   setWindowTitle(title);
 }
 

@@ -1,6 +1,6 @@
-// zentorctl doctor run as an unprivileged user (through setpriv): over fake /sys, /proc,
-// /run/udev and /etc/group trees, and over real ptys made group-owned or held locked by
-// another process.
+// zentorctl doctor run as an unprivileged user (through setpriv) and as root: over fake /sys,
+// /proc, /run/udev and /etc/group trees, and over real ptys made group-owned, held locked by
+// another process, or merely open in one.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -247,6 +247,83 @@ INSTANTIATE_TEST_SUITE_P(
         FakeCase{"modemManagerToldToIgnore", Tree("%u", std::nullopt, true, true), true,
                  kExitOk, nullptr, "", ""}),
     [](const testing::TestParamInfo<FakeCase>& info) { return std::string(info.param.name); });
+
+// Root opens every port: run as root, doctor says whom it checked and offers --user for the
+// desktop user; with --user it judges that user's groups instead of root's.
+struct UserCase {
+  const char* name;
+  const char* groupMembers;      // of the port's group ("%u": the unprivileged user)
+  bool giveUser;                 // --user with the unprivileged user's name
+  int exitCode;
+  const char* userLine;          // in the plain report ("%u": the unprivileged user)
+  const char* problem;           // the one problem expected, or nullptr for none
+  const char* fixPart;           // in its fix
+};
+
+void PrintTo(const UserCase& c, std::ostream* os) { *os << c.name; }
+
+class DoctorAsRoot : public testing::TestWithParam<UserCase> {};
+
+TEST_P(DoctorAsRoot, SaysWhomItCheckedAndChecksTheUserAskedFor) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (getpwuid(kUnprivileged) == nullptr) GTEST_SKIP() << "no user with uid 65534";
+  const UserCase& c = GetParam();
+  TempDir work;
+  FakeTree tree(Tree(c.groupMembers));
+  EnvOverrides env = tree.Env();
+  env["SUDO_USER"] = UnprivilegedName();  // as `sudo zentorctl doctor` from that user
+  std::vector<std::string> args{"doctor"};
+  if (c.giveUser) args.insert(args.end(), {"--user", UnprivilegedName()});
+  const RunResult text = RunCtl(args, work.path(), std::nullopt, env);
+  EXPECT_EQ(text.exitCode, c.exitCode) << text.out << text.err;
+  EXPECT_NE(text.out.find(WithUser(c.userLine)), std::string::npos) << text.out;
+  const bool advised = text.out.find("running as root") != std::string::npos;
+  EXPECT_EQ(advised, !c.giveUser) << text.out;
+  if (!c.giveUser) {
+    EXPECT_NE(text.out.find("zentorctl doctor --user " + UnprivilegedName()), std::string::npos)
+        << text.out;
+  }
+
+  args.push_back("--json");
+  const RunResult r = RunCtl(args, work.path(), std::nullopt, env);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+  const Json doc = Parse(r);
+  EXPECT_EQ(doc["user"], c.giveUser ? UnprivilegedName() : "root");
+  EXPECT_EQ(doc["userGiven"], c.giveUser);
+  EXPECT_TRUE(doc["runningAsRoot"]);
+  EXPECT_EQ(doc.contains("advice"), !c.giveUser) << doc.dump(2);
+  ASSERT_EQ(doc["ports"].size(), 1u) << r.out;
+  const Json& port = doc["ports"][0];
+  if (c.problem == nullptr) {
+    EXPECT_TRUE(port["problems"].empty()) << port.dump(2);
+    return;
+  }
+  ASSERT_EQ(port["problems"].size(), 1u) << port.dump(2);
+  EXPECT_EQ(port["problems"][0]["problem"], c.problem);
+  EXPECT_NE(port["problems"][0]["fix"].get<std::string>().find(WithUser(c.fixPart)),
+            std::string::npos)
+      << port.dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoctorAsRoot,
+    testing::Values(
+        UserCase{"rootItself", "", false, kExitOk, "user checked: root", nullptr, ""},
+        UserCase{"desktopUserInTheGroup", "%u", true, kExitOk, "user checked: %u (given with --user",
+                 nullptr, ""},
+        UserCase{"desktopUserNotInTheGroup", "", true, kExitNoDevice,
+                 "user checked: %u (given with --user", "not-in-group",
+                 "sudo usermod -aG dialout %u"}),
+    [](const testing::TestParamInfo<UserCase>& info) { return std::string(info.param.name); });
+
+TEST(Doctor, UnknownUserIsBadInput) {
+  TempDir work;
+  FakeTree tree(Tree(""));
+  const RunResult r =
+      RunCtl({"doctor", "--user", "no-such-user-zentor"}, work.path(), std::nullopt, tree.Env());
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("no user called no-such-user-zentor"), std::string::npos) << r.err;
+}
 
 TEST(Doctor, NoPortAtAllIsExitThree) {
   if (const std::string why = CannotRun(); !why.empty()) GTEST_SKIP() << why;
@@ -568,6 +645,71 @@ TEST(DoctorRealPty, TheSimulatorIsTheDeviceEndNotAHolder) {
   EXPECT_TRUE(port["usable"]) << port.dump(2);
   EXPECT_TRUE(port["holders"].empty()) << port.dump(2);
   EXPECT_TRUE(port["problems"].empty()) << port.dump(2);
+}
+
+// A program that merely has the port open (no lock, no exclusive mode) is in the way only
+// when the device does not answer through the port.
+TEST(DoctorRealPty, AnOpenPortIsUsableWhenTheDeviceAnswersThroughIt) {
+  TempDir dir;
+  SimProcess sim(dir, {"--model", "QV740XR"});
+  ASSERT_TRUE(sim.started());
+  const int held = open(sim.link().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const RunResult r = RunCtl({"doctor", "--json"}, dir.path(), sim.link());
+  const RunResult text = RunCtl({"doctor"}, dir.path(), sim.link());
+  close(held);
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  const Json port = PortEntry(Parse(r), sim.link());
+  EXPECT_TRUE(port["usable"]) << port.dump(2);
+  EXPECT_EQ(port["identified"], true);
+  ASSERT_EQ(port["holders"].size(), 1u) << port.dump(2);
+  EXPECT_EQ(port["holders"][0]["pid"], getpid());
+  EXPECT_TRUE(port["problems"].empty()) << port.dump(2);
+  ASSERT_EQ(port["notes"].size(), 1u) << port.dump(2);
+  EXPECT_NE(port["notes"][0].get<std::string>().find("process " + std::to_string(getpid())),
+            std::string::npos);
+  EXPECT_NE(text.out.find("can be used: yes"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("note: also open in process " + std::to_string(getpid())),
+            std::string::npos)
+      << text.out;
+}
+
+TEST(DoctorRealPty, AnOpenPortWithoutAnAnswerIsHeld) {
+  TempDir work;
+  GroupOwnedPty pty;  // this test holds the master side and never answers
+  ASSERT_FALSE(pty.path().empty());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(pty.master());  // a holder of the master side would be the device end itself
+    const int fd = open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || write(ready[1], "x", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool opened = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  RunResult r;
+  if (opened) r = RunCtl({"doctor", "--json"}, work.path(), pty.path());
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(opened) << "the holder could not open " << pty.path();
+
+  EXPECT_EQ(r.exitCode, kExitNoDevice) << r.out << r.err;
+  const Json port = PortEntry(Parse(r), pty.path());
+  EXPECT_FALSE(port["usable"]);
+  EXPECT_EQ(port["identified"], false);
+  const auto problems = Problems(port, "held");
+  ASSERT_EQ(problems.size(), 1u) << port.dump(2);
+  EXPECT_NE(problems[0]["text"].get<std::string>().find("held by process " +
+                                                        std::to_string(holder) +
+                                                        " (" ),
+            std::string::npos);
+  EXPECT_NE(problems[0]["text"].get<std::string>().find("does not answer"), std::string::npos);
 }
 
 }  // namespace

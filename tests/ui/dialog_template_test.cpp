@@ -1,5 +1,5 @@
 // Templates turned into widgets: the kind of each control, its place in pixels, hidden
-// controls, the id map, and sorted lists.
+// controls, the id map, sorted lists, and texts longer than their controls.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "res/dialog_template.h"
+#include "res/text_fit.h"
 
 namespace {
 
@@ -38,6 +39,43 @@ const ControlSpec kEveryKind[] = {
     {0,  CtlKind::Label,          u"no id",   4,   110, 40, 8,  false},
 };
 const DialogTemplate kTemplate = {1, 250, 130, kEveryKind, static_cast<int>(std::size(kEveryKind))};
+
+// Controls close together on a narrow page: label 1 has label 2 on its right, the
+// right-aligned label 3 has label 2 on its left, the check box has only the page's edge on
+// its right (the size frame takes no room), and the edit sits between the check box and
+// label 6.
+const ControlSpec kTight[] = {
+    {1, CtlKind::Label,      u"", 4,   4,  30, 8,  false},
+    {2, CtlKind::Label,      u"", 40,  4,  30, 8,  false},
+    {3, CtlKind::LabelRight, u"", 100, 4,  30, 8,  false},
+    {4, CtlKind::CheckBox,   u"", 140, 20, 20, 10, false},
+    {5, CtlKind::Edit,       u"", 60,  20, 30, 12, false},
+    {6, CtlKind::Label,      u"", 100, 20, 20, 8,  false},
+    {7, CtlKind::Frame,      u"", 0,   0,  180, 40, false},
+};
+const DialogTemplate kTightTemplate = {2, 180, 40, kTight, static_cast<int>(std::size(kTight))};
+
+// A text of 'i's as wide as pixels, or a few pixels wider, in font.
+QString TextOfWidth(const QFont& font, int pixels) {
+  const QFontMetrics metrics(font);
+  QString text = QStringLiteral("i");
+  while (metrics.horizontalAdvance(text) < pixels) text += QLatin1Char('i');
+  return text;
+}
+
+void SetText(QWidget* control, const QString& text) {
+  if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(text);
+}
+
+int TextWidth(QWidget* control) {
+  const QFontMetrics metrics = control->fontMetrics();
+  if (auto* label = qobject_cast<QLabel*>(control)) return metrics.horizontalAdvance(label->text());
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->sizeHint().width();
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) return metrics.horizontalAdvance(edit->text());
+  return 0;
+}
 
 bool IsList(CtlKind kind) {
   return kind == CtlKind::List || kind == CtlKind::ListSorted || kind == CtlKind::Combo;
@@ -117,6 +155,77 @@ class DialogTemplateTest : public QObject {
     QVERIFY(ids[23]->testAttribute(Qt::WA_TransparentForMouseEvents));
     QVERIFY(ids[12]->isVisible());
     QCOMPARE(page.childAt(DluToPixels(6, 18, 0, 0).topLeft()), ids[12]);
+  }
+
+  // A text wider than its control takes the free room on its side, stopping short of the
+  // neighbour and the page's edge, and then a smaller font; a value box never changes font.
+  void longTextsTakeTheRoomBesideThem_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<double>("widthFactor");  // the text's width, in widths of the control
+    QTest::addColumn<bool>("grows");
+    QTest::addColumn<bool>("shrinks");
+    QTest::newRow("label that fits") << 1 << 0.8 << false << false;
+    QTest::newRow("label a little long") << 1 << 1.05 << true << false;
+    QTest::newRow("label far too long") << 1 << 1.8 << true << true;
+    QTest::newRow("right-aligned label far too long") << 3 << 2.5 << true << true;
+    QTest::newRow("check box far too long") << 4 << 2.5 << true << true;
+    QTest::newRow("value a little long") << 5 << 1.05 << true << false;
+    QTest::newRow("value far too long") << 5 << 4.0 << true << false;
+  }
+  void longTextsTakeTheRoomBesideThem() {
+    QFETCH(int, id);
+    QFETCH(double, widthFactor);
+    QFETCH(bool, grows);
+    QFETCH(bool, shrinks);
+    QWidget page;
+    QHash<int, QWidget*> ids;
+    BuildDialog(&page, kTightTemplate, ids);
+    QWidget* control = ids[id];
+    const QRect templateRect = control->geometry();
+    const QFont templateFont = control->font();
+    SetText(control, TextOfWidth(templateFont, int(templateRect.width() * widthFactor)));
+    FitControlText(control);
+
+    QCOMPARE(control->geometry() != templateRect, grows);
+    QCOMPARE(control->font().pointSizeF() < templateFont.pointSizeF(), shrinks);
+    QVERIFY(control->font().pointSizeF() >= kSmallestTextPoints);
+    QVERIFY(page.rect().contains(control->geometry()));
+    for (QWidget* other : ids) {
+      if (other != control && other != ids[7])
+        QVERIFY2(!other->geometry().intersects(control->geometry()),
+                 qPrintable(QString::number(ids.key(other))));
+    }
+    const bool rightAligned = kTight[id - 1].kind == CtlKind::LabelRight;
+    if (rightAligned) QCOMPARE(control->geometry().right(), templateRect.right());
+    if (!qobject_cast<QLineEdit*>(control)) {
+      if (!rightAligned) QCOMPARE(control->x(), templateRect.x());
+      QVERIFY2(TextWidth(control) <= control->width() || control->font().pointSizeF() <= kSmallestTextPoints,
+               qPrintable(QStringLiteral("%1 px in %2").arg(TextWidth(control)).arg(control->width())));
+    }
+
+    // A shorter text gets the template's rectangle and font back.
+    SetText(control, QStringLiteral("n"));
+    FitControlText(control);
+    QCOMPARE(control->geometry(), templateRect);
+    QCOMPARE(control->font(), templateFont);
+  }
+
+  // Texts set after the build are fitted when the page shows, values as they change.
+  void thePageFitsWhenShownAndValuesAsTheyChange() {
+    QWidget page;
+    QHash<int, QWidget*> ids;
+    BuildDialog(&page, kTightTemplate, ids);
+    const QRect labelRect = ids[1]->geometry();
+    SetText(ids[1], TextOfWidth(ids[1]->font(), labelRect.width() + 4));
+    QCOMPARE(ids[1]->geometry(), labelRect);  // not before the page shows
+    page.show();
+    QVERIFY(ids[1]->width() > labelRect.width());
+
+    const QRect editRect = ids[5]->geometry();
+    SetText(ids[5], TextOfWidth(ids[5]->font(), editRect.width() + 4));
+    QVERIFY(ids[5]->width() > editRect.width());
+    SetText(ids[5], QStringLiteral("1"));
+    QCOMPARE(ids[5]->geometry(), editRect);
   }
 
   void listsKeepTheirOrder_data() {
