@@ -31,6 +31,9 @@ std::string DeviceBoard::LineOf(const Device& device) const {
   if (device.range > 0 && device.position > 0) {
     line += (device.step.empty() ? "" : " ") + ProgressBarLine(device.range, device.position,
                                                                 kBarWidth);
+    if (device.position < device.range) {
+      line += RateAndTimeLeft(device.range, device.position, device.seconds);
+    }
   }
   return line;
 }
@@ -72,24 +75,38 @@ void DeviceBoard::Step(const std::string& port, const std::string& text) {
   Draw();
 }
 
+void DeviceBoard::DescribeTransfers(const std::string& port, std::string firstLine,
+                                    std::string verb) {
+  std::lock_guard lock(mutex_);
+  Device& device = Find(port);
+  device.firstLine = std::move(firstLine);
+  device.verb = std::move(verb);
+}
+
 void DeviceBoard::Progress(const std::string& port, std::int64_t range, std::int64_t position) {
   std::lock_guard lock(mutex_);
   Device& device = Find(port);
-  // A position back at the start is a new transfer: its tenths are shown afresh.
-  if (range != device.range || position < device.position) device.tenthsShown = -1;
+  const TransferClock::Step step = device.clock.Update(range, position);
+  const std::string label = TerminalText(port) + ": ";
+  if (step.started && !device.firstLine.empty()) {
+    PrintAboveLocked(out_, label + device.firstLine + "\n");
+    device.firstLine.clear();
+  }
   device.range = range;
   device.position = position;
+  device.seconds = step.seconds;
   if (!terminal_) {
-    if (range <= 0 || position <= 0) return;
-    const int tenths = static_cast<int>(std::min<std::int64_t>(position, range) * 10 / range);
-    if (tenths <= device.tenthsShown) return;
-    device.tenthsShown = tenths;
-    out_ << TerminalText(port) << ": " << (device.step.empty() ? "" : device.step + " ")
-         << tenths * 10 << "%" << std::endl;
-    return;
+    if (step.moving && step.newTenth >= 0) {
+      out_ << label << (device.step.empty() ? "" : device.step + " ") << step.newTenth * 10 << "%"
+           << std::endl;
+    }
+  } else {
+    Erase();
+    Draw();
   }
-  Erase();
-  Draw();
+  if (step.finished) {
+    PrintAboveLocked(out_, label + TransferSummary(device.verb, range, step.seconds) + "\n");
+  }
 }
 
 void DeviceBoard::Remove(const std::string& port) {
@@ -104,6 +121,10 @@ void DeviceBoard::Remove(const std::string& port) {
 
 void DeviceBoard::PrintAbove(std::ostream& where, const std::string& line) {
   std::lock_guard lock(mutex_);
+  PrintAboveLocked(where, line);
+}
+
+void DeviceBoard::PrintAboveLocked(std::ostream& where, const std::string& line) {
   if (terminal_) {
     Erase();
     out_ << std::flush;

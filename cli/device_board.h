@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/device_output.h"
+#include "cli/progress_bar.h"
 
 #include "progress/report.h"
 
@@ -29,6 +30,9 @@ class DeviceBoard {
   void Step(const std::string& port, const std::string& text);
   // Its transfer is at position of range (range 0: no transfer under way).
   void Progress(const std::string& port, std::int64_t range, std::int64_t position);
+  // The device's transfers: firstLine is printed as the first starts, and each ends with a
+  // summary line ("wrote 409,600 bytes in 35.9 s, 11.4 kB/s").
+  void DescribeTransfers(const std::string& port, std::string firstLine, std::string verb);
   // The device's work is over: its line leaves the block.
   void Remove(const std::string& port);
   // Prints line (ending with a newline) whole on where, above the block, so that a result
@@ -43,8 +47,12 @@ class DeviceBoard {
     std::string port;
     std::string step;
     std::int64_t range = 0, position = 0;
-    int tenthsShown = -1;  // in a pipe: the last tenth of the transfer printed
+    TransferClock clock;
+    double seconds = 0;  // the transfer under way has taken so far
+    std::string firstLine;
+    std::string verb = "transferred";
   };
+  void PrintAboveLocked(std::ostream& where, const std::string& line);
   Device& Find(const std::string& port);
   std::string LineOf(const Device& device) const;
   void Erase();  // removes the block from the terminal, cursor where it began
@@ -96,6 +104,9 @@ class BoardDevice {
     void ShowProgressMessage(const std::u16string& text, int durationMs, bool wait) override;
     void SetProgress(std::int64_t range, std::int64_t position) override;
     void Finish() override;
+    void DescribeTransfers(std::string firstLine, std::string verb) override {
+      board_.DescribeTransfers(port_, std::move(firstLine), std::move(verb));
+    }
 
    private:
     DeviceBoard& board_;

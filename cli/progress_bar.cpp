@@ -27,6 +27,26 @@ std::string ProgressBarLine(std::int64_t range, std::int64_t position, int width
   return line;
 }
 
+TransferClock::Step TransferClock::Update(std::int64_t range, std::int64_t position) {
+  Step step;
+  step.moving = range > 1 && position > 0;
+  if (step.moving && (range != range_ || position < position_ || done_)) {
+    started_ = std::chrono::steady_clock::now();
+    tenths_ = -1;
+    done_ = false;
+    step.started = true;
+  }
+  range_ = range;
+  position_ = position;
+  if (!step.moving) return step;
+  step.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  const int tenths = static_cast<int>(std::min(position, range) * 10 / range);
+  if (tenths > tenths_) step.newTenth = tenths_ = tenths;
+  if (position >= range && !done_) step.finished = done_ = true;
+  return step;
+}
+
 std::string GroupedNumber(std::int64_t n) {
   std::string digits = std::to_string(n < 0 ? -n : n);
   for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {

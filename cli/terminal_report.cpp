@@ -62,40 +62,20 @@ void TerminalProgress::DescribeTransfers(std::string firstLine, std::string verb
 }
 
 void TerminalProgress::SetProgress(std::int64_t range, std::int64_t position) {
-  // A bar of one step at 0 only clears the bar; a position back at the start, or another
-  // range, is a new transfer.
-  const bool moving = range > 1 && position > 0;
-  if (moving && (range != range_ || position < position_ || summed_)) {
-    started_ = std::chrono::steady_clock::now();
-    tenthsShown_ = -1;
-    summed_ = false;
-    if (!firstLine_.empty()) {
-      PrintLine(firstLine_);
-      firstLine_.clear();
-    }
+  const TransferClock::Step step = clock_.Update(range, position);
+  if (step.started && !firstLine_.empty()) {
+    PrintLine(firstLine_);
+    firstLine_.clear();
   }
   range_ = range;
   position_ = position;
-  if (!moving) {
-    DrawBar();
-    return;
+  seconds_ = step.seconds;
+  if (step.moving && !drawBar_ && step.newTenth >= 0) {
+    out_ << step.newTenth * 10 << "% (" << GroupedNumber(std::min(position, range)) << " of "
+         << GroupedNumber(range) << " bytes)" << std::endl;
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  if (!drawBar_) {
-    const int tenths = static_cast<int>(std::min(position, range) * 10 / range);
-    if (tenths > tenthsShown_) {
-      tenthsShown_ = tenths;
-      out_ << tenths * 10 << "% (" << GroupedNumber(std::min(position, range)) << " of "
-           << GroupedNumber(range) << " bytes)" << std::endl;
-    }
-  } else {
-    DrawBar();
-  }
-  if (position >= range && !summed_) {
-    summed_ = true;
-    PrintLine(TransferSummary(verb_, range, seconds));
-  }
+  DrawBar();
+  if (step.finished) PrintLine(TransferSummary(verb_, range, step.seconds));
 }
 
 void TerminalProgress::Finish() {
@@ -115,11 +95,7 @@ void TerminalProgress::DrawBar() {
   // ends, and set it to 0 when they read a package that may never be sent.
   std::string line =
       position_ > 0 ? ProgressBarLine(range_, position_, kBarWidth) : std::string();
-  if (!line.empty() && position_ < range_) {
-    line += RateAndTimeLeft(
-        range_, position_,
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
-  }
+  if (!line.empty() && position_ < range_) line += RateAndTimeLeft(range_, position_, seconds_);
   if (line == drawn_) return;
   if (line.empty()) {
     EraseBar();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/device_output.h"
+#include "cli/progress_bar.h"
 #include "progress/report.h"
 
 namespace zentorctl {
@@ -50,10 +51,8 @@ class TerminalProgress final : public LineProgress {
   std::int64_t range_ = 0;
   std::int64_t position_ = 0;
   std::string drawn_;  // the bar line now on screen, empty when none
-  // The transfer under way: when it started, the tenths printed, whether it was summed up.
-  std::chrono::steady_clock::time_point started_;
-  int tenthsShown_ = -1;
-  bool summed_ = true;
+  TransferClock clock_;
+  double seconds_ = 0;  // the transfer under way has taken so far
   std::string firstLine_;
   std::string verb_ = "transferred";
 };
