@@ -86,8 +86,10 @@ void ConfigureReport(CLI::App& sub, Options& o) {
   sub.add_option("--since", o.since,
                  "Only attempts started at or after this local date or time (2026-12-01, "
                  "2026-12-01T08:00)");
-  sub.add_option("--format", o.format, "table (default), csv or jsonl")
-      ->check(CLI::IsMember({"table", "csv", "jsonl"}));
+  auto* format = sub.add_option("--format", o.format, "table (default), csv or jsonl")
+                     ->check(CLI::IsMember({"table", "csv", "jsonl"}));
+  sub.add_flag_callback("--json", [&o] { o.format = "jsonl"; }, "The same as --format jsonl")
+      ->excludes(format);
 }
 
 int RunReport(const Options& options) {

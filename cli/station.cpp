@@ -338,6 +338,25 @@ bool ColourVerdicts() {
   return isatty(STDOUT_FILENO) == 1 && !noColourSet;
 }
 
+// The verdict as one line of JSON (--json): the same facts, typed.
+std::string JsonLine(const Outcome& o) {
+  auto known = [](const std::string& text) { return text == "-" ? Json() : Json(text); };
+  auto version = [](const std::string& text) {
+    return text == "-" || text.empty() ? Json() : Json(std::stoi(text));
+  };
+  const Json line{{"schema", kJsonSchema},
+                  {"result", o.pass ? "PASS" : "FAIL"},
+                  {"port", o.port},
+                  {"model", known(o.model)},
+                  {"firmwareBefore", version(o.before)},
+                  {"firmwareAfter", version(o.after)},
+                  {"device", known(o.mac)},
+                  {"restartedOn", o.restartedOn.empty() ? Json() : Json(o.restartedOn)},
+                  {"failedStep", o.pass ? Json() : Json(o.failedStep)},
+                  {"reason", o.pass ? Json() : Json(o.reason)}};
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 std::string Line(const Outcome& o, bool colour) {
   std::string verdict = o.pass ? "PASS" : "FAIL";
   if (colour) verdict = (o.pass ? "\033[32m" : "\033[31m") + verdict + "\033[0m";
@@ -368,6 +387,7 @@ void ConfigureStation(CLI::App& sub, Options& o) {
   sub.add_flag("--as-default", o.asDefault, "Then make it each device's defaults");
   sub.add_option("--logos", o.logos, "Folder of the logo pictures (default ./logos/)");
   sub.add_option("--report", o.output, "Append one CSV row per device to this file");
+  sub.add_flag("--json", o.json, "Print each device's verdict as one line of JSON");
   ConfigureStationRecord(sub, o);
   // CLI11's own range check would print the largest double in full.
   sub.add_option("--count", o.count, "Stop after this many devices (default: until Ctrl-C)")
@@ -461,7 +481,7 @@ int RunStation(const Options& options) {
     }
     {
       std::lock_guard lock(printMutex);
-      lines.PrintAbove(std::cout, Line(*outcome, colour));
+      lines.PrintAbove(std::cout, options.json ? JsonLine(*outcome) : Line(*outcome, colour));
       showCount(outcome->pass);
     }
     recorder.RunHook(row);

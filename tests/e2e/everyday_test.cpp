@@ -175,5 +175,18 @@ TEST_F(EverydayTest, AFirmwareTransferInALogHasTenthsAndASummary) {
   EXPECT_EQ(log.find('\r'), std::string::npos) << "no bar redrawn in a log";
 }
 
+TEST_F(EverydayTest, StationVerdictsAsJsonLines) {
+  WriteText(dir / "line.json", R"({"serviceId": 4660})");
+  const RunResult r = Ctl({"station", "--config", dir / "line.json", "--count", "1", "--json",
+                           "--record", dir / "record.db"});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  const json verdict = json::parse(r.out);
+  EXPECT_EQ(verdict["schema"], 1);
+  EXPECT_EQ(verdict["result"], "PASS");
+  EXPECT_EQ(verdict["port"], sim->link());
+  EXPECT_EQ(verdict["firmwareAfter"], 23);
+  EXPECT_TRUE(verdict["reason"].is_null());
+}
+
 }  // namespace
 }  // namespace e2e
