@@ -207,7 +207,8 @@ int Main(int argc, char** argv) {
          at = footer.find("\nzentorctl", at + 3)) {
       footer.insert(at + 1, "  ");
     }
-    sub.footer(footer + "\nExit codes: see zentorctl --help.");
+    sub.footer(footer + "\nEvery command also takes -q/--quiet, -v/--verbose and --trace.\n"
+                        "Exit codes: see zentorctl --help.");
   }
   try {
     app.parse(argc, argv);
