@@ -18,6 +18,8 @@ using std::chrono::milliseconds;
 
 // How long the server may take to answer the option requests, then the line settings.
 constexpr milliseconds kNegotiationTimeout{2000};
+// ... and how long, in all, a server that has not answered anything yet.
+constexpr milliseconds kSilentServerTimeout{5000};
 // After connecting to a raw port, how long to watch for a server that says it is busy and
 // closes (as a device server does for a second client).
 constexpr milliseconds kBusyWatch{150};
@@ -265,11 +267,18 @@ OpenResult TelnetPort::Negotiate(const NetworkPortName& name, std::string* note)
   if (!Send(std::move(requests))) {
     return Refuse(OpenError::Other, 0, where + " closed the connection at once");
   }
-  const auto optionsDeadline = Clock::now() + kNegotiationTimeout;
-  const IoStatus options = WaitFor(optionsDeadline, [this] {
+  const auto start = Clock::now();
+  auto allAnswered = [this] {
     return us_[telnet::kBinary].answered && him_[telnet::kBinary].answered &&
            us_[telnet::kComPort].answered;
-  });
+  };
+  IoStatus options = WaitFor(start + kNegotiationTimeout, allAnswered);
+  if (options == IoStatus::Timeout && !us_[telnet::kBinary].answered &&
+      !him_[telnet::kBinary].answered && !us_[telnet::kComPort].answered) {
+    // Not a word yet: a server that serves one client at a time may still be parting from
+    // the one before (the connection waits in its queue meanwhile). It is given longer.
+    options = WaitFor(start + kSilentServerTimeout, allAnswered);
+  }
   if (options == IoStatus::HangUp || options == IoStatus::Failed) {
     const bool busy = SaysBusy(pending_);
     return Refuse(busy ? OpenError::Busy : OpenError::Other, 0,
