@@ -1,5 +1,6 @@
 #include "cli/connection.h"
 
+#include <iostream>
 #include <memory>
 
 #include "cli/cli_error.h"
@@ -51,6 +52,9 @@ Connection::Connection(const std::string& portPath) {
     throw CliError(kExitNoDevice, NoDeviceMessage(*tried, session_.Link().OpenProblems()));
   }
   NoteConnectedDevice(session_.Identity(), session_.Link().PortName());
+  if (!session_.Link().PortNote().empty()) {
+    std::cerr << "zentorctl: note: " << session_.Link().PortNote() << '\n';
+  }
 }
 
 Connection::~Connection() { session_.Link().ClosePort(); }

@@ -32,6 +32,7 @@ int RunPorts(const Options&) {
     if (opened.port) {
       ++openable;
       std::cout << TerminalText(entry.portName) << ": available\n";
+      if (!opened.note.empty()) std::cout << "  note: " << opened.note << '\n';
       continue;
     }
     std::cout << TerminalText(entry.portName) << ": " << opened.reason << '\n';

@@ -306,6 +306,16 @@ OpenResult TelnetPort::Negotiate(const NetworkPortName& name, std::string* note)
       {telnet::kSetStopSize, {1}, "stop bits"},
       {telnet::kSetControl, {1}, "flow control (1: none)"},
   };
+  // A server that refuses this client (its port taken) says so right after its answers and
+  // closes; what came already is read before more is sent, which the closing end would
+  // answer with a reset that throws the words away.
+  if (Receive(milliseconds::zero()).status != IoStatus::Ok || SaysBusy(pending_)) {
+    const bool busy = SaysBusy(pending_);
+    return Refuse(busy ? OpenError::Busy : OpenError::Other, 0,
+                  busy ? "busy: " + where + " serves another client" + ServerWords(pending_)
+                       : where + " closed the connection after the telnet negotiation" +
+                             ServerWords(pending_));
+  }
   comPortAnswers_.clear();
   std::vector<std::uint8_t> commands;
   for (const auto& s : settings) AddComPort(s.command, s.value, &commands);
@@ -322,7 +332,11 @@ OpenResult TelnetPort::Negotiate(const NetworkPortName& name, std::string* note)
     return comPortAnswers_.contains(telnet::kPurgeData + telnet::kServerOffset);
   });
   if (answered == IoStatus::HangUp || answered == IoStatus::Failed) {
-    return Refuse(OpenError::Other, 0, where + " closed the connection while setting the line");
+    const bool busy = SaysBusy(pending_);
+    return Refuse(busy ? OpenError::Busy : OpenError::Other, 0,
+                  busy ? "busy: " + where + " serves another client" + ServerWords(pending_)
+                       : where + " closed the connection while setting the line" +
+                             ServerWords(pending_));
   }
   for (const auto& s : settings) {
     const auto it = comPortAnswers_.find(s.command + telnet::kServerOffset);

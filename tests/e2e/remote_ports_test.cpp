@@ -4,6 +4,9 @@
 // frames, and zentorctl must print and save the same.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -178,6 +181,123 @@ TEST_P(RemotePortTest, FirmwareUpgradeSendsThePackageAndTheDeviceComesBack) {
     return WithoutIdentify(bench.sim->Received());
   };
   EXPECT_EQ(upgrade(GetParam()), upgrade(Via::Local));
+}
+
+// The fault server in front of a simulator whose logs are full of 0xFF.
+class FaultServerTest : public CtlTest<> {
+ protected:
+  void SetUp() override {
+    WriteBytes(dir / "log0.bin", Bytes(logs.begin(), logs.begin() + 2500));
+    WriteBytes(dir / "log.bin", Bytes(logs.begin() + 2500, logs.end()));
+    StartSimWith({"--model", "QV740XR", "--log0", dir / "log0.bin", "--log", dir / "log.bin"});
+  }
+  const Bytes logs = FfHeavy(2600, 5);
+};
+
+TEST_F(FaultServerTest, MisbehavingServers) {
+  struct Case {
+    const char* name;
+    ServerFault fault;
+    std::vector<std::string> command;
+    int exitCode;
+    std::string errHas;  // empty: nothing to look for
+  };
+  const Case cases[] = {
+      {"commands between data bytes", ServerFault::CommandsBetweenBytes,
+       {"logs", "-o", "logs.txt"}, kExitOk, ""},
+      {"slow answers", ServerFault::SlowAnswers, {"logs", "-o", "logs.txt"}, kExitOk, ""},
+      {"COM-PORT-OPTION refused", ServerFault::RefuseComPort, {"logs", "-o", "logs.txt"}, kExitOk,
+       "refused the COM-PORT-OPTION: used as a raw telnet connection"},
+      {"no option answered", ServerFault::Silent, {"logs", "-o", "logs.txt"}, kExitOk,
+       "did not answer the COM-PORT-OPTION: used as a raw telnet connection"},
+      {"binary mode refused", ServerFault::RefuseAll, {"identify"}, kExitNoDevice,
+       "refused telnet binary mode"},
+      {"closed in the middle of a reply", ServerFault::CloseMidFrame, {"read"},
+       kExitDeviceFailed, "link lost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "logs.txt");
+    FaultServer server(sim->ptyPath(), c.fault);
+    const RunResult r = RunCtl(c.command, dir.path(), server.Name());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (!c.errHas.empty()) EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+    if (c.exitCode == kExitOk) EXPECT_EQ(ReadBytes(dir / "logs.txt"), logs);
+  }
+}
+
+TEST(RemotePortErrors, ConnectionsThatCannotBeMadeNameTheHostAndTheReason) {
+  TempDir dir;
+  const std::string closed = std::to_string(FreeLoopbackPort());
+  struct Case {
+    std::string port;
+    std::string errHas;
+  };
+  const Case cases[] = {
+      {"rfc2217://127.0.0.1:" + closed, "cannot connect to 127.0.0.1 port " + closed +
+                                            ": connection refused"},
+      {"socket://[::1]:" + closed, "cannot connect to [::1] port " + closed + ": "},
+      {"rfc2217://no-such-host.invalid:4000",
+       "cannot connect to no-such-host.invalid port 4000: unknown host name"},
+      {"rfc2217://127.0.0.1", "not a network port name: use rfc2217://HOST:PORT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    const RunResult r = RunCtl({"identify", "--port", c.port}, dir.path(), std::nullopt);
+    EXPECT_EQ(r.exitCode, kExitNoDevice);
+    EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+  }
+}
+
+TEST(RemotePortList, NetworkPortsAreListedInOrderWithLocalOnesAndABusyServerIsSaidSo) {
+  TempDir dir;
+  SimProcess sim(dir, {"--model", "QV740XR"});
+  ASSERT_TRUE(sim.started());
+  Ser2net ser2net(dir, sim.link());
+  ASSERT_TRUE(ser2net.started());
+  const std::string missing = dir / "no-such-tty";
+  const std::string list = missing + ":" + ser2net.Rfc2217Name();
+
+  const RunResult ports = RunCtl({"ports"}, dir.path(), list);
+  EXPECT_EQ(ports.exitCode, kExitOk) << ports.err;
+  EXPECT_EQ(ports.out, missing + ": not found\n" + ser2net.Rfc2217Name() + ": available\n");
+  const RunResult identify = RunCtl({"identify"}, dir.path(), list);
+  EXPECT_EQ(identify.exitCode, kExitOk) << identify.err;
+  EXPECT_NE(identify.out.find("port: " + ser2net.Rfc2217Name() + "\n"), std::string::npos);
+
+  // Another client holds the device through the raw accepter. ser2net may still be parting
+  // from the last command's connection and refuse it; it then says so and closes.
+  int holder = -1;
+  std::string lastSaid;
+  for (int attempt = 0; attempt < 50 && holder < 0; ++attempt) {
+    holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(ser2net.rawPort()));
+    ASSERT_EQ(::connect(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    pollfd p{holder, POLLIN, 0};
+    if (::poll(&p, 1, 200) != 0) {
+      char said[200] = {};
+      (void)!::recv(holder, said, sizeof said - 1, 0);
+      lastSaid = said;
+      ::close(holder);
+      holder = -1;
+      ::usleep(100 * 1000);
+    }
+  }
+  ASSERT_GE(holder, 0) << lastSaid;
+  // A second client of the raw accepter is told that the port is in use.
+  const RunResult busy = RunCtl({"identify", "--port", ser2net.RawName()}, dir.path(), list);
+  EXPECT_EQ(busy.exitCode, kExitNoDevice);
+  EXPECT_NE(busy.err.find(ser2net.RawName() + ": busy: 127.0.0.1 port "), std::string::npos)
+      << busy.err;
+  // Through the telnet accepter the refusal comes after the option answers, and may be cut
+  // off by the connection's reset; the failure names the server all the same.
+  const RunResult taken = RunCtl({"identify", "--port", ser2net.Rfc2217Name()}, dir.path(), list);
+  ::close(holder);
+  EXPECT_EQ(taken.exitCode, kExitNoDevice);
+  EXPECT_NE(taken.err.find(ser2net.Rfc2217Name() + ": "), std::string::npos) << taken.err;
 }
 
 }  // namespace
