@@ -300,5 +300,28 @@ TEST(RemotePortList, NetworkPortsAreListedInOrderWithLocalOnesAndABusyServerIsSa
   EXPECT_NE(taken.err.find(ser2net.Rfc2217Name() + ": "), std::string::npos) << taken.err;
 }
 
+TEST(RemotePortDoctor, EachStepIsCheckedUntilOneFails) {
+  TempDir dir;
+  SimProcess sim(dir, {"--model", "QV740XR", "--firmware", "23"});
+  ASSERT_TRUE(sim.started());
+  Ser2net ser2net(dir, sim.link());
+  ASSERT_TRUE(ser2net.started());
+  const std::string closed = "socket://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  const RunResult r = RunCtl({"doctor"}, dir.path(),
+                             ser2net.Rfc2217Name() + ":" + closed + ":rfc2217://nowhere.invalid:1");
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  const std::string good = ser2net.Rfc2217Name() +
+                           "\n  name resolves: yes\n  server accepts: yes\n"
+                           "  negotiation answers: yes\n  identify works: yes (QV740XR, firmware "
+                           "23)\n  can be used: yes\n";
+  EXPECT_NE(r.out.find(good), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(closed + "\n  name resolves: yes\n  server accepts: no (cannot connect"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("rfc2217://nowhere.invalid:1\n  name resolves: no"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace e2e
