@@ -323,5 +323,41 @@ TEST(RemotePortDoctor, EachStepIsCheckedUntilOneFails) {
   EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
 }
 
+// The station and --all take the network ports listed with the local ones: two devices behind
+// ser2net (one through RFC 2217, one raw) and one on its local pty.
+TEST(RemotePortMany, StationAndAllServeNetworkAndLocalDevicesTogether) {
+  TempDir work, dirA, dirB, dirC;
+  const Bytes image = FfHeavy(8000, 6);
+  std::filesystem::create_directories(work / "firmware");
+  WriteBytes(work / ("firmware/QV740XR_25_" + Md5Hex(image) + ".bin"), image);
+  WriteText(work / "config.json", R"({"frequencyKHz": 65535})");
+  const std::vector<std::string> simArgs{"--model", "QV740XR", "--firmware", "23",
+                                         "--version-after-upgrade", "25", "--reboot-delay", "50"};
+  SimProcess a(dirA, simArgs), b(dirB, simArgs), c(dirC, simArgs);
+  ASSERT_TRUE(a.started() && b.started() && c.started());
+  Ser2net serverA(dirA, a.link()), serverB(dirB, b.link());
+  ASSERT_TRUE(serverA.started() && serverB.started());
+  const std::vector<std::string> ports{serverA.Rfc2217Name(), serverB.RawName(), c.link()};
+  const std::string list = ports[0] + ":" + ports[1] + ":" + ports[2];
+
+  const RunResult all = RunCtl({"identify", "--all"}, work.path(), list);
+  EXPECT_EQ(all.exitCode, kExitOk) << all.err;
+  for (const auto& port : ports) EXPECT_NE(all.out.find(port), std::string::npos) << all.out;
+
+  const RunResult r =
+      RunCtl({"station", "--config", work / "config.json", "--count", "3"}, work.path(), list);
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  const auto lines = Lines(r.out);
+  EXPECT_EQ(lines.size(), 3u) << r.out;
+  for (const auto& port : ports) {
+    EXPECT_NE(r.out.find("PASS " + port + " QV740XR firmware 23 -> 25"), std::string::npos)
+        << port << "\n" << r.out << r.err;
+  }
+  for (SimProcess* sim : {&a, &b, &c}) {
+    EXPECT_TRUE(sim->Stop());
+    EXPECT_EQ(sim->ReceivedFrames("C0"), 2 + 4) << "begin, 4 blocks of 2048, commit";
+  }
+}
+
 }  // namespace
 }  // namespace e2e
