@@ -300,6 +300,22 @@ TEST(RemotePortList, NetworkPortsAreListedInOrderWithLocalOnesAndABusyServerIsSa
   EXPECT_NE(taken.err.find(ser2net.Rfc2217Name() + ": "), std::string::npos) << taken.err;
 }
 
+TEST(RemotePortList, AnIpv6AddressInBracketsIsReached) {
+  TempDir dir;
+  SimProcess sim(dir, {"--model", "QV360XR"});
+  ASSERT_TRUE(sim.started());
+  Ser2net ser2net(dir, sim.link(), "::1");
+  if (!ser2net.started()) GTEST_SKIP() << "no IPv6 loopback here: " << ReadText(dir / "ser2net.err");
+  for (const auto& port : {ser2net.Rfc2217Name(), ser2net.RawName()}) {
+    SCOPED_TRACE(port);
+    ASSERT_EQ(port.rfind("://[::1]:"), port.find("://"));
+    // Listed after a local port, with its own colons.
+    const RunResult r = RunCtl({"identify"}, dir.path(), dir / "no-such-tty:" + port);
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_NE(r.out.find("port: " + port + "\nfirmware version: 23\n"), std::string::npos) << r.out;
+  }
+}
+
 TEST(RemotePortDoctor, EachStepIsCheckedUntilOneFails) {
   TempDir dir;
   SimProcess sim(dir, {"--model", "QV740XR", "--firmware", "23"});

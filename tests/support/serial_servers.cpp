@@ -67,14 +67,16 @@ bool WaitForListener(int port) {
   return false;
 }
 
-Ser2net::Ser2net(const TempDir& dir, const std::string& device)
-    : rfcPort_(FreeLoopbackPort()), rawPort_(FreeLoopbackPort()) {
+Ser2net::Ser2net(const TempDir& dir, const std::string& device, const std::string& address)
+    : host_(address.find(':') == std::string::npos ? address : "[" + address + "]"),
+      rfcPort_(FreeLoopbackPort()),
+      rawPort_(FreeLoopbackPort()) {
   const std::string config = dir / "ser2net.yaml";
   std::ofstream(config) << "connection: &rfc2217\n"
-                        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfcPort_ << "\n"
+                        << "  accepter: telnet(rfc2217),tcp," << address << "," << rfcPort_ << "\n"
                         << "  connector: serialdev," << device << ",115200n81,local\n"
                         << "connection: &raw\n"
-                        << "  accepter: tcp,127.0.0.1," << rawPort_ << "\n"
+                        << "  accepter: tcp," << address << "," << rawPort_ << "\n"
                         << "  connector: serialdev," << device << ",115200n81,local\n";
   // -n: stays in the foreground, so its process id is the one to end.
   pid_ = SpawnCapturing({"/usr/sbin/ser2net", "-n", "-c", config, "-P", dir / "ser2net.pid"},

@@ -22,14 +22,15 @@ class Ser2net {
   // ser2net serving device (a path it opens at each connection, so a device that comes
   // back on a new pty behind the same link is served again), its configuration and output
   // in dir.
-  Ser2net(const TempDir& dir, const std::string& device);
+  // It listens on address (127.0.0.1, or ::1).
+  Ser2net(const TempDir& dir, const std::string& device, const std::string& address = "127.0.0.1");
   ~Ser2net();
   Ser2net(const Ser2net&) = delete;
   Ser2net& operator=(const Ser2net&) = delete;
 
   bool started() const { return started_; }
-  std::string Rfc2217Name() const { return "rfc2217://127.0.0.1:" + std::to_string(rfcPort_); }
-  std::string RawName() const { return "socket://127.0.0.1:" + std::to_string(rawPort_); }
+  std::string Rfc2217Name() const { return "rfc2217://" + host_ + ":" + std::to_string(rfcPort_); }
+  std::string RawName() const { return "socket://" + host_ + ":" + std::to_string(rawPort_); }
   int rfcPort() const { return rfcPort_; }
   int rawPort() const { return rawPort_; }
   // Ends it (SIGTERM to its pid) and waits for it.
@@ -37,6 +38,7 @@ class Ser2net {
 
  private:
   pid_t pid_ = -1;
+  std::string host_;  // as a port name holds it: an IPv6 address in brackets
   int rfcPort_ = 0, rawPort_ = 0;
   bool started_ = false;
 };
