@@ -212,6 +212,8 @@ TEST_F(FaultServerTest, MisbehavingServers) {
        "did not answer the COM-PORT-OPTION: used as a raw telnet connection"},
       {"binary mode refused", ServerFault::RefuseAll, {"identify"}, kExitNoDevice,
        "refused telnet binary mode"},
+      {"another baud rate confirmed", ServerFault::OtherBaudRate, {"identify"}, kExitNoDevice,
+       "cannot set the baud rate to 115200 (it answered 9600)"},
       {"closed in the middle of a reply", ServerFault::CloseMidFrame, {"read"},
        kExitDeviceFailed, "link lost"},
   };

@@ -109,6 +109,10 @@ class ClientStream {
     if (fault == ServerFault::Silent || sb_.size() < 2 || sb_[0] != kComPort) return;
     if (fault == ServerFault::RefuseComPort || fault == ServerFault::RefuseAll) return;
     out->insert(out->end(), {kIac, kSb, kComPort, static_cast<std::uint8_t>(sb_[1] + 100)});
+    if (fault == ServerFault::OtherBaudRate && sb_[1] == 1) {  // SET-BAUDRATE
+      out->insert(out->end(), {0x00, 0x00, 0x25, 0x80, kIac, kSe});
+      return;
+    }
     for (std::size_t i = 2; i < sb_.size(); ++i) {
       out->push_back(sb_[i]);
       if (sb_[i] == kIac) out->push_back(kIac);

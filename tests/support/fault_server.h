@@ -17,6 +17,7 @@ enum class ServerFault {
   RefuseAll,             // refuses every option, binary mode included
   Silent,                // answers no option at all, serves the data
   SlowAnswers,           // answers each batch of commands after slowAnswer
+  OtherBaudRate,         // confirms 9600 baud whatever the client asks for
   CommandsBetweenBytes,  // a telnet command after every data byte from the device
 };
 
