@@ -23,11 +23,18 @@ NetworkPortCheck Check(const std::string& name) {
   const auto parsed = zentor::ParseNetworkPortName(name);
   Json steps = Json::object();
   auto step = [&](const char* what, bool ok, const std::string& detail) {
-    steps[what] = {{"ok", ok}, {"detail", detail}};
+    // The JSON name of a step is its words run together: "name resolves" is nameResolves.
+    std::string key;
+    for (const char* p = what; *p; ++p) {
+      if (*p == ' ') continue;
+      key += (p != what && p[-1] == ' ') ? static_cast<char>(*p - 'a' + 'A') : *p;
+    }
+    steps[key] = {{"ok", ok}, {"detail", detail}};
     c.lines.push_back(std::string("  ") + what + ": " + (ok ? "yes" : "no") +
                       (detail.empty() ? "" : " (" + detail + ")"));
   };
-  auto finish = [&](const std::string& problem, const std::string& fix) {
+  // kind: a stable name for scripts, as the local ports' problems have.
+  auto finish = [&](const char* kind, const std::string& problem, const std::string& fix) {
     if (!problem.empty()) {
       c.lines.push_back("  problem: " + problem);
       c.lines.push_back("    fix: " + fix);
@@ -35,12 +42,12 @@ NetworkPortCheck Check(const std::string& name) {
     c.lines.push_back(std::string("  can be used: ") + (c.usable ? "yes" : "no"));
     c.json = {{"path", name}, {"network", true}, {"usable", c.usable}, {"checks", steps},
               {"problems", problem.empty() ? Json::array()
-                                           : Json::array({{{"text", problem}, {"fix", fix}}})}};
+                                           : Json::array({{{"problem", kind}, {"text", problem}, {"fix", fix}}})}};
     return c;
   };
   c.lines.push_back(name);
   if (!parsed) {
-    return finish("not a network port name",
+    return finish("bad-name", "not a network port name",
                   "write it as rfc2217://HOST:PORT or socket://HOST:PORT ([IPV6] in brackets)");
   }
   zentor::OpenResult opened = zentor::OpenSerialPort(name);
@@ -48,19 +55,20 @@ NetworkPortCheck Check(const std::string& name) {
     const std::string& why = opened.reason;
     if (Contains(why, "unknown host name") || Contains(why, "cannot be resolved")) {
       step("name resolves", false, why);
-      return finish("the host name " + parsed->host + " does not resolve",
+      return finish("unresolved", "the host name " + parsed->host + " does not resolve",
                     "check the name, or use the server's address");
     }
     step("name resolves", true, "");
     if (Contains(why, "cannot connect")) {
       step("server accepts", false, why);
-      return finish("the server does not accept the connection",
+      return finish("refused", "the server does not accept the connection",
                     "check that the device server runs and serves TCP port " + parsed->service +
                         ", and that no firewall is in between");
     }
     step("server accepts", true, "");
     step("negotiation answers", false, why);
-    return finish(why, opened.error == zentor::OpenError::Busy
+    const bool busy = opened.error == zentor::OpenError::Busy;
+    return finish(busy ? "busy" : "negotiation", why, busy
                            ? "close the other client of the device server"
                            : "check the device server's settings for this port (RFC 2217 "
                              "needs a telnet accepter; socket:// a raw one)");
@@ -76,7 +84,7 @@ NetworkPortCheck Check(const std::string& name) {
   session.Link().ClosePort();
   if (firmware == 0) {
     step("identify works", false, "no answer from a device");
-    return finish("the device behind the server does not answer",
+    return finish("no-answer", "the device behind the server does not answer",
                   "check that the device is plugged into the server and powered, and the "
                   "server's line settings (115200 baud, 8N1, no flow control)");
   }
@@ -85,7 +93,7 @@ NetworkPortCheck Check(const std::string& name) {
        std::string(LayoutName(LayoutForModel(id.modelCode))) + ", firmware " +
            std::to_string(int{id.firmwareVersion}));
   c.usable = true;
-  return finish("", "");
+  return finish("", "", "");
 }
 
 }  // namespace

@@ -339,6 +339,18 @@ TEST(RemotePortDoctor, EachStepIsCheckedUntilOneFails) {
   EXPECT_NE(r.out.find("rfc2217://nowhere.invalid:1\n  name resolves: no"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
+
+  const RunResult json = RunCtl({"doctor", "--json"}, dir.path(), closed);
+  EXPECT_EQ(json.exitCode, kExitNoDevice) << json.err;
+  const auto doc = nlohmann::json::parse(json.out);
+  ASSERT_EQ(doc["ports"].size(), 1u) << json.out;
+  const auto& port = doc["ports"][0];
+  EXPECT_EQ(port["path"], closed);
+  EXPECT_EQ(port["usable"], false);
+  EXPECT_EQ(port["checks"]["nameResolves"]["ok"], true);
+  EXPECT_EQ(port["checks"]["serverAccepts"]["ok"], false);
+  EXPECT_FALSE(port["checks"].contains("identifyWorks"));
+  EXPECT_EQ(port["problems"][0]["problem"], "refused");
 }
 
 // The station and --all take the network ports listed with the local ones: two devices behind
