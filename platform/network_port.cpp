@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace zentor {
@@ -23,6 +24,9 @@ constexpr milliseconds kSilentServerTimeout{5000};
 // After connecting to a raw port, how long to watch for a server that says it is busy and
 // closes (as a device server does for a second client).
 constexpr milliseconds kBusyWatch{150};
+// How long a server that says it is busy is asked again, and how often.
+constexpr milliseconds kBusyRetryTime{1000};
+constexpr milliseconds kBusyRetryPause{100};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
@@ -406,7 +410,25 @@ std::optional<NetworkPortName> ParseNetworkPortName(std::string_view name) {
   return out;
 }
 
+namespace {
+OpenResult OpenNetworkPortOnce(const std::string& text);
+}  // namespace
+
 OpenResult OpenNetworkPort(const std::string& text) {
+  // A device server parts from a client a moment after it went (ser2net closes the device
+  // first) and says it is busy meanwhile: a command run right after another would be
+  // refused. Busy is believed once it has lasted this long.
+  const auto deadline = Clock::now() + kBusyRetryTime;
+  for (;;) {
+    OpenResult r = OpenNetworkPortOnce(text);
+    if (r.error != OpenError::Busy || Clock::now() + kBusyRetryPause >= deadline) return r;
+    std::this_thread::sleep_for(kBusyRetryPause);
+  }
+}
+
+namespace {
+
+OpenResult OpenNetworkPortOnce(const std::string& text) {
   const auto name = ParseNetworkPortName(text);
   if (!name) {
     return Refuse(OpenError::NotFound, 0,
@@ -447,6 +469,8 @@ OpenResult OpenNetworkPort(const std::string& text) {
   r.port = std::move(port);
   return r;
 }
+
+}  // namespace
 
 namespace telnet {
 
