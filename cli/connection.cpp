@@ -1,5 +1,6 @@
 #include "cli/connection.h"
 
+#include <iostream>
 #include <memory>
 
 #include "cli/cli_error.h"
@@ -61,6 +62,9 @@ Connection::Connection(const std::string& portPath, DeviceOutput& io) {
     throw CliError(kExitNoDevice, NoDeviceMessage(*tried, session_.Link().OpenProblems()));
   }
   io.NoteDevice(session_.Identity(), session_.Link().PortName());
+  if (!session_.Link().PortNote().empty()) {
+    io.Err() << "zentorctl: note: " << session_.Link().PortNote() << '\n';
+  }
   if (says.verbose) {
     const DeviceIdentityBytes& id = session_.Identity();
     io.Err() << "zentorctl: " << TerminalText(PortName()) << ": " << LayoutName(Layout())

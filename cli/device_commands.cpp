@@ -43,6 +43,7 @@ int RunPorts(const Options& options) {
     }
     if (opened.port) {
       std::cout << TerminalText(entry.portName) << ": available\n";
+      if (!opened.note.empty()) std::cout << "  note: " << opened.note << '\n';
       continue;
     }
     std::cout << TerminalText(entry.portName) << ": " << opened.reason << '\n';

@@ -11,6 +11,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/doctor_network.h"
 #include "cli/record_json.h"
 #include "cli/terminal_text.h"
 #include "config/config_record.h"
@@ -294,6 +295,14 @@ int RunDoctor(const Options& options) {
       PrintPort(port, answer, problems);
     }
   }
+  const std::vector<NetworkPortCheck> network = CheckNetworkPorts();
+  for (const NetworkPortCheck& check : network) {
+    anyUsable = anyUsable || check.usable;
+    if (options.json) ports.push_back(check.json);
+    for (const std::string& line : options.json ? std::vector<std::string>{} : check.lines) {
+      PrintLine(line);
+    }
+  }
   if (options.json) {
     // Bytes that are not UTF-8 (a product string can hold any) become U+FFFD instead of
     // ending the command.
@@ -307,7 +316,7 @@ int RunDoctor(const Options& options) {
     doc["ports"] = ports;
     doc["unreadable"] = facts.unreadable;
     std::cout << doc.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-  } else if (facts.ports.empty()) {
+  } else if (facts.ports.empty() && network.empty()) {
     std::cout << "no serial port found: plug the device in (the USB serial ports and those "
                  "in ZENTOR_SERIAL_PORTS are examined)\n";
   } else {

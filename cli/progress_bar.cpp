@@ -30,7 +30,9 @@ std::string ProgressBarLine(std::int64_t range, std::int64_t position, int width
 TransferClock::Step TransferClock::Update(std::int64_t range, std::int64_t position) {
   Step step;
   step.moving = range > 1 && position > 0;
-  if (step.moving && (range != range_ || position < position_ || done_)) {
+  // After an end, only a position short of the range begins another: a repeated last
+  // update is the same transfer.
+  if (step.moving && (range != range_ || position < position_ || (done_ && position < range))) {
     started_ = std::chrono::steady_clock::now();
     tenths_ = -1;
     done_ = false;

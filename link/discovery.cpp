@@ -31,6 +31,7 @@ std::uint8_t CXmit::FindDevice(DeviceIdentityBytes& identity) {
   // A port left open by an earlier connection would otherwise be leaked and stay locked.
   ClosePort();
   m_OpenProblems.clear();
+  m_PortNote.clear();
   if (!m_ListPorts || !m_OpenPort) return 0;
   // A candidate that does not answer owes at most an identify reply, which the next identify
   // may take as its own: only the port that owed an answer before discovery is drained.
@@ -43,6 +44,7 @@ std::uint8_t CXmit::FindDevice(DeviceIdentityBytes& identity) {
       continue;
     }
     m_hPort = std::move(opened.port);
+    m_PortNote = opened.note;
     // Named while it is tried, so that the port that owes an answer is drained first.
     m_PortName = entry.portName;
     const std::uint8_t firmwareVersion = Identify(*this, identity);

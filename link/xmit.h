@@ -109,6 +109,9 @@ class CXmit {
   const std::string& PortName() const { return m_PortName; }
   // Ports the last FindDevice could not open, with the reasons.
   const std::vector<PortProblem>& OpenProblems() const { return m_OpenProblems; }
+  // What the user should know about the port FindDevice kept (a network port used without
+  // its line settings, say); empty when nothing.
+  const std::string& PortNote() const { return m_PortNote; }
 
   // Uses port as the link's open port (a port opened elsewhere, or a test's fake).
   void AttachPort(std::unique_ptr<zentor::SerialPort> port, std::string name = {});
@@ -162,6 +165,7 @@ class CXmit {
   ActivityHook m_ActivityHook;
   PortLister m_ListPorts;
   PortOpener m_OpenPort;
+  std::string m_PortNote;
   std::vector<PortProblem> m_OpenProblems;
   std::string m_PortName;
   // A late answer may still come on the port of this name (kept across a close, so that

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/network_port.h"
 #include "platform/port_doctor.h"
 #include "platform/port_list.h"
 #include "platform/serial_port.h"
@@ -467,19 +468,22 @@ DoctorFacts ExaminePorts(const std::string& userName) {
     if (!seen.insert(key.string()).second) return;
     candidates.push_back({path, node, tty, listed});
   };
-  if (const char* listed = std::getenv(kPortsVariable)) {
-    for (const auto& path : SplitPortList(listed)) {
-      std::error_code ec;
-      const fs::path real = fs::weakly_canonical(path, ec);
-      std::string tty;
-      if (!ec && real.parent_path() == "/dev") tty = real.filename().string();
-      add(path, path, tty, true);
+  // The ports `ports` lists, from the same lister, then the other USB serial ttys. Network
+  // ports have no node to examine: connecting to them is checked elsewhere.
+  for (const PortEntry& entry : ListCandidatePortsUnder(roots.prefix)) {
+    if (IsNetworkPortName(entry.portName)) continue;
+    if (entry.fromSystem) {
+      add(entry.portName, roots.Path(entry.portName), entry.deviceName, true);
+      continue;
     }
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(entry.portName, ec);
+    std::string tty;
+    if (!ec && real.parent_path() == "/dev") tty = real.filename().string();
+    add(entry.portName, entry.portName, tty, true);
   }
   for (const std::string& name : UsbTtyNames(roots, notes)) {
-    PortFacts probe;
-    ReadSysfs(roots, name, probe, notes);
-    add("/dev/" + name, roots.Path("/dev/" + name), name, probe.driver == "cdc_acm");
+    add("/dev/" + name, roots.Path("/dev/" + name), name, false);
   }
 
   const int self = static_cast<int>(getpid());

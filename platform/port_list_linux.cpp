@@ -22,10 +22,10 @@ constexpr const char* kTtyClass = "/sys/class/tty";
 constexpr const char* kAcmDriver = "cdc_acm";
 
 // Names of the ttys whose device is bound to the CDC ACM driver, sorted.
-std::vector<std::string> AcmTtyNames() {
+std::vector<std::string> AcmTtyNames(const std::string& root) {
   std::vector<std::string> names;
   std::error_code ec;
-  fs::directory_iterator it(kTtyClass, ec);
+  fs::directory_iterator it(root + kTtyClass, ec);
   if (ec) return names;
   for (const auto& entry : it) {
     std::error_code linkError;
@@ -39,25 +39,38 @@ std::vector<std::string> AcmTtyNames() {
 
 }  // namespace
 
-std::vector<PortEntry> ListCandidatePorts() {
+std::vector<PortEntry> ListCandidatePortsUnder(const std::string& rootGiven) {
+  std::string root = rootGiven;
+  while (root.ends_with('/')) root.pop_back();
   std::vector<PortEntry> ports;
   std::set<std::string> seen;
   // Two names of one port (a symlink and its target, "./x" and "x") are tried once,
-  // under the name that came first.
-  auto add = [&](const std::string& device, const std::string& path) {
-    std::error_code ec;
-    fs::path key = fs::weakly_canonical(fs::path(path), ec);
-    if (ec) key = fs::path(path);
-    if (seen.insert(key.string()).second) ports.push_back({device, path});
+  // under the name that came first. node is where the port is on this file system.
+  auto add = [&](const std::string& device, const std::string& path, const std::string& node,
+                 bool fromSystem) {
+    std::string key = node;
+    if (!IsNetworkPortName(node)) {
+      std::error_code ec;
+      const fs::path real = fs::weakly_canonical(fs::path(node), ec);
+      if (!ec) key = real.string();
+    }
+    if (seen.insert(key).second) ports.push_back({device, path, fromSystem});
   };
   if (const char* listed = std::getenv(kPortsVariable)) {
-    for (const auto& path : SplitPortList(listed)) add(fs::path(path).filename().string(), path);
+    for (const auto& path : SplitPortList(listed)) {
+      add(IsNetworkPortName(path) ? path : fs::path(path).filename().string(), path, path, false);
+    }
   }
-  for (const auto& name : AcmTtyNames()) add(name, "/dev/" + name);
+  for (const auto& name : AcmTtyNames(root)) {
+    add(name, "/dev/" + name, root + "/dev/" + name, true);
+  }
   return ports;
 }
 
+std::vector<PortEntry> ListCandidatePorts() { return ListCandidatePortsUnder(""); }
+
 bool PortIsPresent(const PortEntry& port) {
+  if (IsNetworkPortName(port.portName)) return true;
   std::error_code ec;
   return fs::exists(port.portName, ec);
 }

@@ -48,7 +48,7 @@ std::vector<PortEntry> UsbSerialPorts() {
     const std::wstring valueName(name, nameLen);
     if (valueName.compare(0, prefix.size(), prefix) != 0) continue;
     const std::wstring port(reinterpret_cast<const wchar_t*>(data));  // zero-ended by the buffer
-    ports.push_back({Narrow(valueName), Narrow(port)});
+    ports.push_back({Narrow(valueName), Narrow(port), true});
   }
   RegCloseKey(key);
   std::sort(ports.begin(), ports.end(),
@@ -70,6 +70,9 @@ std::vector<PortEntry> ListCandidatePorts() {
   for (const auto& e : UsbSerialPorts()) add(e);
   return ports;
 }
+
+// The registry has no stand-in root: the list is the system's.
+std::vector<PortEntry> ListCandidatePortsUnder(const std::string&) { return ListCandidatePorts(); }
 
 bool PortIsPresent(const PortEntry&) { return true; }
 

@@ -49,11 +49,13 @@ struct OpenResult {
   OpenError error = OpenError::None;
   int osError = 0;
   std::string reason;                // one line for the user, in English
+  std::string note;                  // an opened port's caveat for the user, if any
 };
 
 // Opens the port at path (a device path such as /dev/ttyACM0, or COM3 on Windows) with
 // the line settings above and takes it exclusively: a port held and locked by another
-// program is refused with OpenError::Busy.
+// program is refused with OpenError::Busy. A network name (rfc2217://HOST:PORT,
+// socket://HOST:PORT) opens a connection to a serial device server (network_port.h).
 OpenResult OpenSerialPort(const std::string& path);
 
 }  // namespace zentor

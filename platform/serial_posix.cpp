@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/network_port.h"
 #include "platform/serial_port.h"
 
 namespace zentor {
@@ -208,6 +209,7 @@ bool ConfigureLine(int fd) {
 }  // namespace
 
 OpenResult OpenSerialPort(const std::string& path) {
+  if (IsNetworkPortName(path)) return OpenNetworkPort(path);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return RefuseErrno(-1, errno, "open");
   // The advisory lock is what tells that another program holds the port; TIOCEXCL

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/network_port.h"
 #include "platform/system_error.h"
 
 namespace zentor {
@@ -218,6 +219,7 @@ OpenResult OpenSerialPortWith(const std::string& path, const CreateFileFn& creat
 }  // namespace win32
 
 OpenResult OpenSerialPort(const std::string& path) {
+  if (IsNetworkPortName(path)) return OpenNetworkPort(path);
   return win32::OpenSerialPortWith(path, [](const wchar_t* device, DWORD access, DWORD share) {
     return CreateFileW(device, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
   });

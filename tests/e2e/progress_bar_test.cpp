@@ -32,5 +32,36 @@ TEST(ProgressBar, ShowsTheShareDoneAndNeverMoreThanThereIs) {
   }
 }
 
+TEST(TransferText, NumbersRatesAndTimeLeft) {
+  EXPECT_EQ(GroupedNumber(0), "0");
+  EXPECT_EQ(GroupedNumber(999), "999");
+  EXPECT_EQ(GroupedNumber(409600), "409,600");
+  EXPECT_EQ(GroupedNumber(1234567890), "1,234,567,890");
+  EXPECT_EQ(TransferSummary("wrote", 409600, 35.9), "wrote 409,600 bytes in 35.9 s, 11.4 kB/s");
+  EXPECT_EQ(TransferSummary("read", 100, 0), "read 100 bytes in 0.0 s");  // no rate from no time
+  EXPECT_EQ(RateAndTimeLeft(409600, 204800, 18.0), " 11.4 kB/s, 0:18 left");
+  EXPECT_EQ(RateAndTimeLeft(409600, 0, 18.0), "");  // nothing moved yet
+  EXPECT_EQ(RateAndTimeLeft(409600, 1000, 0.01), "");  // too soon to tell
+}
+
+// A transfer starts with its first moving update, reports each tenth once, ends once; a
+// position back at the start is a new one, and range 1 at 0 (the bar cleared) is none.
+TEST(TransferClock, FollowsTransfersThroughTheirUpdates) {
+  TransferClock clock;
+  EXPECT_FALSE(clock.Update(1, 0).moving);
+  TransferClock::Step step = clock.Update(100, 4);
+  EXPECT_TRUE(step.started);
+  EXPECT_EQ(step.newTenth, 0);
+  EXPECT_EQ(clock.Update(100, 8).newTenth, -1);
+  EXPECT_EQ(clock.Update(100, 35).newTenth, 3);
+  step = clock.Update(100, 100);
+  EXPECT_EQ(step.newTenth, 10);
+  EXPECT_TRUE(step.finished);
+  EXPECT_FALSE(clock.Update(100, 100).finished);  // ended once
+  step = clock.Update(100, 10);
+  EXPECT_TRUE(step.started);  // back at the start: a new transfer
+  EXPECT_EQ(step.newTenth, 1);
+}
+
 }  // namespace
 }  // namespace zentorctl

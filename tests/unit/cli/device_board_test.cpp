@@ -93,26 +93,31 @@ TEST(DeviceBoard, OneLinePerDeviceOnATerminal) {
   EXPECT_EQ(screen[3], "served 2, passed 1, failed 1");
 }
 
-// In a pipe every line is whole and begins with its port: each step, and a line at every
-// tenth of a transfer (once, however many blocks fall within it; afresh for a new transfer).
+// In a pipe every line is whole and begins with its port: each step, a line at every tenth
+// of a transfer (once, however many blocks fall within it; afresh for a new transfer), the
+// line said as the first transfer starts, and each transfer's summary.
 TEST(DeviceBoard, WholePrefixedLinesInAPipe) {
   std::ostringstream err;
   DeviceBoard board(err, false);
+  board.DescribeTransfers("COM3", "do not power off", "wrote");
   board.Step("COM3", "upgrade to release 2.5");
   for (int position = 0; position <= 100; position += 4) board.Progress("COM3", 100, position);
   board.Progress("COM3", 0, 0);
   board.Step("COM4", "Rebooting...");
   board.Progress("COM3", 50, 50);
   const std::vector<std::string> lines = Split(err.str());
-  ASSERT_EQ(lines.size(), 14u) << err.str();
+  ASSERT_EQ(lines.size(), 17u) << err.str();
   EXPECT_EQ(lines[0], "COM3: upgrade to release 2.5");
-  EXPECT_EQ(lines[1], "COM3: upgrade to release 2.5 0%");  // 4 of 100
-  EXPECT_EQ(lines[2], "COM3: upgrade to release 2.5 10%");
-  EXPECT_EQ(lines[11], "COM3: upgrade to release 2.5 100%");
-  EXPECT_EQ(lines[12], "COM4: Rebooting...");
-  EXPECT_EQ(lines[13], "COM3: upgrade to release 2.5 100%");
+  EXPECT_EQ(lines[1], "COM3: do not power off");  // once, as the first transfer starts
+  EXPECT_EQ(lines[2], "COM3: upgrade to release 2.5 0%");  // 4 of 100
+  EXPECT_EQ(lines[3], "COM3: upgrade to release 2.5 10%");
+  EXPECT_EQ(lines[12], "COM3: upgrade to release 2.5 100%");
+  EXPECT_EQ(lines[13].rfind("COM3: wrote 100 bytes in ", 0), 0u) << lines[13];
+  EXPECT_EQ(lines[14], "COM4: Rebooting...");
+  EXPECT_EQ(lines[15], "COM3: upgrade to release 2.5 100%");
+  EXPECT_EQ(lines[16].rfind("COM3: wrote 50 bytes in ", 0), 0u) << lines[16];
   board.SetStatus("served 1, passed 1, failed 0");  // the lines say it already
-  EXPECT_EQ(Split(err.str()).size(), 14u) << err.str();
+  EXPECT_EQ(Split(err.str()).size(), 17u) << err.str();
   EXPECT_EQ(err.str().find('\033'), std::string::npos);
 }
 
