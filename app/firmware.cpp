@@ -104,7 +104,14 @@ std::int32_t UpgradeHardwareImage(DeviceSession& session, const WorkflowOptions&
   if (device.modelCode != kModelWithHwImage) return 0;
   CXmit& link = session.Link();
   const FirmwarePackage package = FindFirmwarePackage(options.FirmwareFolder, MODEL_TAG_HW_IMAGE);
-  if (report && package.digestMismatch) report->digestMismatch = true;
+  if (report && package.digestMismatch) {
+    report->digestMismatch = true;
+    if (report->rejectedPath.empty()) {
+      report->rejectedPath = package.path;
+      report->rejectedNameMd5 = package.nameMd5;
+      report->rejectedMd5 = package.md5;
+    }
+  }
   if (report && package.tooLarge) report->tooLarge = true;
   // A package too short for its header holds no image.
   if (package.version == 0 || package.length < kHwImageHeader) return 0;
@@ -185,6 +192,11 @@ std::int32_t CheckFirmware(DeviceSession& session, WorkflowOptions& options,
       options.FirmwareFolder, firmwareChannel ? MODEL_TAG_QV740XR : MODEL_TAG_QV360XR,
       firmwareChannel ? kMaxFirmwareChannelImage : kMaxFirmwarePackageBytes);
   said.digestMismatch = package.digestMismatch;
+  if (package.digestMismatch) {
+    said.rejectedPath = package.path;
+    said.rejectedNameMd5 = package.nameMd5;
+    said.rejectedMd5 = package.md5;
+  }
   said.tooLarge = package.tooLarge;
 
   InstallOutcome mainImage;
@@ -322,6 +334,11 @@ std::string FirmwareVerdictText(FirmwareVerdict verdict, const FirmwareReport& s
       return "a package was not installed: it is larger than the device can take (named "
              "above)";
     case FirmwareVerdict::DigestMismatch:
+      if (!said.rejectedPath.empty()) {
+        return said.rejectedPath + " was not installed: its content does not match the MD5 "
+               "digest in its name (expected " + said.rejectedNameMd5 + " from its name, "
+               "actual " + said.rejectedMd5 + " of its content)";
+      }
       return "a package was not installed: its content does not match the MD5 digest in its "
              "name (MD5 Error, then the content's digest, then the name's)";
   }

@@ -37,6 +37,7 @@ struct FirmwarePackage {
   bool digestMismatch = false;     // the newest package was skipped for its digest
   bool tooLarge = false;           // the newest package was skipped for its size, unread
   std::string md5;                 // its content's MD5 as checked (empty for version 99)
+  std::string nameMd5;             // with digestMismatch: the digest its name gives
 };
 
 // The newest package for tag in folder (names sorted, the first of equal versions wins),
@@ -63,6 +64,9 @@ struct FirmwareReport {
                                     // refused a command)
   std::string packagePath;          // the main image's package, once its transfer began
   std::string packageMd5;           // its content's MD5, in hexadecimal
+  // With digestMismatch: the package passed over, the digest its name gives and its
+  // content's (the main image's package, else the hardware image's).
+  std::string rejectedPath, rejectedNameMd5, rejectedMd5;
 };
 
 // What a firmware check came to, once the device restarted after an installation was

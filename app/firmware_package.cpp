@@ -126,6 +126,8 @@ FirmwarePackage FindFirmwarePackage(const std::string& folder, const std::string
       Prompt().MessageBox(TextFromUtf8("MD5 Error" + actual + expected));
       package.version = 0;
       package.digestMismatch = true;
+      package.md5 = actual;
+      package.nameMd5 = expected;
       return package;
     }
     package.md5 = actual;

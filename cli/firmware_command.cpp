@@ -104,7 +104,7 @@ int ReportOutcome(const FirmwareReport& said, const DeviceIdentityBytes& device,
       throw CliError(kExitDeviceFailed, text);
     case FirmwareVerdict::TooLarge:
     case FirmwareVerdict::DigestMismatch:
-      throw CliError(kExitBadInput, text);
+      throw CliError(kExitBadInput, TerminalText(text));  // it may name a package
     case FirmwareVerdict::Stopped:
       ThrowIfStoppedUninstalled(said, device);
       // The main image was installed; the hardware image after it was not.

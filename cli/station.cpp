@@ -32,6 +32,7 @@
 #include "cli/record_diff.h"
 #include "cli/record_input.h"
 #include "cli/stopping.h"
+#include "cli/terminal_text.h"
 #include "cli/window_rules.h"
 #include "cli/write_chain.h"
 #include "config/page_rules.h"
@@ -321,7 +322,9 @@ void Serve(Outcome& out, const StationConfig& config, const Options& options,
                                    "configuration was not written");
     }
     if (!FirmwarePasses(*done.verdict)) {
-      throw CliError(kExitDeviceFailed, FirmwareVerdictText(*done.verdict, said, found));
+      // The text may name a package file.
+      throw CliError(kExitDeviceFailed,
+                     TerminalText(FirmwareVerdictText(*done.verdict, said, found)));
     }
   }
   if (done.written) {

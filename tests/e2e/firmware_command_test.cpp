@@ -199,6 +199,14 @@ TEST(Firmware, PackageWhoseContentDoesNotMatchItsNameIsNotSent) {
                        Md5Hex(content, HexCase::Upper) + "\n"),
             std::string::npos)
       << r.err;
+  // The verdict names the package and both digests on one line.
+  EXPECT_NE(r.err.find("/packages/QV740XR_25_" + Md5Hex(other, HexCase::Lower) +
+                       ".bin was not installed: its content does not match the MD5 digest in "
+                       "its name (expected " + Md5Hex(other, HexCase::Upper) +
+                       " from its name, actual " + Md5Hex(content, HexCase::Upper) +
+                       " of its content)"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out.find("installed"), std::string::npos) << r.out;
   ASSERT_TRUE(sim.Stop());
   EXPECT_TRUE(DeviceChanges(sim).empty());

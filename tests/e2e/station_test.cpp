@@ -181,8 +181,9 @@ TEST(Station, FirmwareVerdictIsTheSameForTheStationAndTheFirmwareCommand) {
        "24",
        "the firmware did not take: the device came back with firmware 2.4, not the package's "
        "2.5"},
+      // Named with the package's file and both digests (checked below).
       {"wrong digest", {}, Case::WrongDigest, 2, "23",
-       "a package was not installed: its content does not match the MD5 digest in its name"},
+       ".bin was not installed: its content does not match the MD5 digest in its name"},
       {"package too large", {}, Case::TooLarge, 2, "23",
        "a package was not installed: it is larger than the device can take"},
       {"restart refused", {"--fault", "refuse:class=0x20"}, Case::Good, 4, "23",
@@ -216,8 +217,11 @@ TEST(Station, FirmwareVerdictIsTheSameForTheStationAndTheFirmwareCommand) {
       ASSERT_TRUE(sim.started());
       const RunResult r = RunCtl({"firmware"}, work.path(), sim.link());
       EXPECT_EQ(r.exitCode, c.firmwareExit) << r.err;
-      if (!pass) {
-        EXPECT_NE(r.err.find(std::string("zentorctl: ") + c.reason), std::string::npos) << r.err;
+      if (!pass) EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      if (c.package == Case::WrongDigest) {
+        EXPECT_NE(r.err.find("/QV740XR_25_" + Md5Hex(other) + ".bin was not installed"),
+                  std::string::npos)
+            << r.err;
       }
     }
 
@@ -232,7 +236,8 @@ TEST(Station, FirmwareVerdictIsTheSameForTheStationAndTheFirmwareCommand) {
     ASSERT_EQ(lines.size(), 1u) << r.out << r.err;
     const std::string head = std::string(pass ? "PASS " : "FAIL ") + sim.link() +
                              " QV740XR firmware 23 -> " + c.after + " mac 00-1A-2B-3C-4D-5E";
-    EXPECT_EQ(lines[0].rfind(pass ? head : head + ": " + c.reason, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind(pass ? head : head + ": ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
     const auto rows = Lines(ReadText(work / "report.csv"));
     ASSERT_EQ(rows.size(), 2u);
     const std::string cells = std::string(pass ? ",PASS," : ",FAIL,") + "QV740XR,23," + c.after +
