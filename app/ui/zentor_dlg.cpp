@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "config/ui/setting_page.h"
 #include "i18n/catalogue.h"
 #include "progress/ui/device_guard.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "config/device_actions.h"
 #include "link/md5.h"
 #include "link/device_session.h"

@@ -11,7 +11,7 @@
 
 #include "platform/environment.h"
 #include "platform/file_path.h"
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/flow_recorder.h"
 #include "tests/support/md5_oracle.h"
