@@ -181,7 +181,7 @@ TEST_F(FlowDeviceTest, ModelCode1GetsMainAndHardwareImageThenOneRestart) {
 
   ASSERT_TRUE(sim->WaitForPtyGeneration(2, kRebootWait));
   EXPECT_EQ(session.FindDevice(), 25);
-  EXPECT_EQ(session.DeviceIdentity.hwVersion, 5);
+  EXPECT_EQ(session.Identity().hwVersion, 5);
 }
 
 TEST_F(FlowDeviceTest, DigestMismatchShowsTheBoxAndSendsNothing) {
