@@ -1,3 +1,4 @@
+// Frames as bytes: a command encoded for the line, a reply parsed from what the line gave.
 #include "link/frames.h"
 
 namespace {
@@ -45,7 +46,7 @@ struct Frame {
     return length == 0 ? Step::Checksum : Step::Payload;
   }
 
-  // Bytes still owed by the frame before its verdict, at the least.
+  // Bytes still owed by the frame before it is complete, at the least.
   std::size_t Owed() const {
     switch (step) {
       case Step::Idle:
