@@ -122,7 +122,8 @@ class ScreenshotsTest : public QObject {
     ports.Add(SimFor(modelCode, modelCode == 0 ? 23 : 3, 12));
     CZentorDlg dlg(uitest::TestWindow());
     dlg.show();
-    QTRY_VERIFY_WITH_TIMEOUT(g_Setting.m_bPageActive && g_Setting.Widget()->isVisible(), kWaitMs);
+    CSetting& page = dlg.SettingsPage();
+    QTRY_VERIFY_WITH_TIMEOUT(page.m_bPageActive && page.Widget()->isVisible(), kWaitMs);
 
     const QImage shot = dlg.grab().toImage();
     QCOMPARE(shot.size(), dlg.size() * shot.devicePixelRatio());
@@ -132,7 +133,8 @@ class ScreenshotsTest : public QObject {
       QVERIFY(shot.save(dir.filePath(QString::fromUtf8(QTest::currentDataTag()) + ".png")));
     }
 
-    const QList<QWidget*> controls = VisibleControls(&dlg, {g_Setting.Widget(), g_Info.Widget()});
+    const QList<QWidget*> controls =
+        VisibleControls(&dlg, {page.Widget(), dlg.InfoPage().Widget()});
     QVERIFY(controls.size() > 10);
     QStringList faults;
     for (QWidget* w : controls) {
