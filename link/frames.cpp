@@ -46,15 +46,16 @@ struct Frame {
     return length == 0 ? Step::Checksum : Step::Payload;
   }
 
-  // Bytes still owed by the frame before it is complete, at the least.
+  // Bytes the frame still needs, at the least, before a verdict: the low length byte may
+  // refuse it, the checksum completes or refuses it.
   std::size_t Owed() const {
     switch (step) {
       case Step::Idle:
         return 3;  // start, header, checksum of the smallest frame
       case Step::LengthHigh:
-        return 2 + 1;
+        return 2;
       case Step::LengthLow:
-        return 1 + 1;
+        return 1;
       case Step::Payload:
         return length - payload.size() + 1;
       case Step::Checksum:

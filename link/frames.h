@@ -51,10 +51,10 @@ struct ParsedReply {
   // Complete and Refused: how many bytes the frame took, up to its checksum or to the byte
   // that refused it; whatever follows belongs to no reply.
   std::size_t used = 0;
-  // NeedMore: at least this many more bytes before a reply can be complete (the checksum
-  // alone is one, and more may be doubled; a frame may be refused sooner), and the offset
-  // before which no byte can matter any more: the start of the frame in progress, so a
-  // caller may drop what lies before it.
+  // NeedMore: at least this many more bytes before a verdict (the checksum alone is one,
+  // and more may be doubled), so a caller need not ask again before they are there; and the
+  // offset before which no byte can matter any more: the start of the frame in progress, so
+  // a caller may drop what lies before it.
   std::size_t needed = 0;
   std::size_t keepFrom = 0;
   ReplyRefusal why = ReplyRefusal::None;

@@ -68,6 +68,7 @@ bool CXmit::ReadReply(std::chrono::milliseconds timeout) {
   m_nRxLen = 0;
   if (!m_hPort) return false;
   m_RxLine.clear();
+  std::size_t awaited = 0;  // bytes still to come before the parser can say more
   std::uint8_t chunk[kReadChunk];
   while (Clock::now() < deadline) {
     const zentor::IoResult r = m_hPort->Read(chunk, sizeof chunk, Remaining(deadline));
@@ -76,11 +77,17 @@ bool CXmit::ReadReply(std::chrono::milliseconds timeout) {
     const std::size_t got = std::min(r.count, sizeof chunk);
     if (got == 0) continue;
     m_RxLine.insert(m_RxLine.end(), chunk, chunk + got);
+    // A reply arriving a byte at a time is parsed again only once its verdict can be there.
+    if (got < awaited) {
+      awaited -= got;
+      continue;
+    }
     ParsedReply parsed = ParseReply(m_RxLine);
     if (parsed.status == ReplyStatus::NeedMore) {
       // Only the frame in progress is kept, so noise on the line cannot pile up.
       m_RxLine.erase(m_RxLine.begin(),
                      m_RxLine.begin() + static_cast<std::ptrdiff_t>(parsed.keepFrom));
+      awaited = parsed.needed;
       continue;
     }
     // Bytes after the verdict are dropped here, as the next flush would drop them.

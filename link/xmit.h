@@ -61,11 +61,10 @@ class CXmit {
   Outcome Exchange(std::uint8_t cls, const std::uint8_t* payload, std::size_t length,
                    std::chrono::milliseconds timeout);
 
-  // The last reply: its payload (valid after a true SendCommand) and its class.
+  // The last reply's payload (valid after a true SendCommand).
   std::span<const std::uint8_t> Reply() const {
     return {m_RxData, static_cast<std::size_t>(m_nRxLen)};
   }
-  std::uint8_t ReplyClass() const { return m_RxClass; }
 
   // The write flag: raised just before an exchange that changes the device, cleared by
   // that exchange whatever its outcome.
@@ -87,9 +86,6 @@ class CXmit {
   // block of the wrong length, say) calls this: the exchange counts as lost, and the line is
   // drained before the next command, as after a time-out, since the true answer may follow.
   void RejectReply();
-  // True while an answer may still be on its way on this port (an exchange got no valid
-  // reply, or its reply was rejected) and the line has not been drained since.
-  bool ReplyOutstanding() const { return m_bReplyOutstanding && m_OutstandingPort == m_PortName; }
 
   // Walks the candidate ports and keeps the first one whose device identifies itself;
   // identity is filled from its answer. Returns its firmwareVersion, or 0 when no port
@@ -132,6 +128,9 @@ class CXmit {
   bool SendFirmwareBlock(std::uint32_t offset, const std::uint8_t* bytes, std::uint16_t length);
 
  private:
+  // True while an answer may still be on its way on this port (an exchange got no valid
+  // reply, or its reply was rejected) and the line has not been drained since.
+  bool ReplyOutstanding() const { return m_bReplyOutstanding && m_OutstandingPort == m_PortName; }
   // The steps of an exchange: the line cleared of leftovers, the frame in m_TxBuf written,
   // one reply read into m_RxData.
   bool ClearLine();

@@ -144,13 +144,13 @@ INSTANTIATE_TEST_SUITE_P(Link, ReplyTest,
                                   std::to_string(std::get<1>(info.param));
                          });
 
-TEST(LinkReply, ClassOfLastHeaderIsKept) {
+// A NAK (with or without payload) is the device refusing, an ACK its success; neither is a
+// lost link.
+TEST(LinkReply, ReplyClassDecidesTheOutcome) {
   WiredLink w;
   w.line->replies = {{0x02, 0xE1, 0x44, 0xA5}, {0x02, 0xF0, 0xF0}};
-  EXPECT_FALSE(w.link.SendCommand(CMD_REBOOT, nullptr, 0, milliseconds(200)));
-  EXPECT_EQ(w.link.ReplyClass(), REPLY_NAK);
-  EXPECT_TRUE(w.link.SendCommand(CMD_REBOOT, nullptr, 0, milliseconds(200)));
-  EXPECT_EQ(w.link.ReplyClass(), REPLY_ACK);
+  EXPECT_EQ(w.link.Exchange(CMD_REBOOT, nullptr, 0, milliseconds(200)), CXmit::Outcome::Refused);
+  EXPECT_EQ(w.link.Exchange(CMD_REBOOT, nullptr, 0, milliseconds(200)), CXmit::Outcome::Ok);
   EXPECT_EQ(w.link.LinkFailed(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct ParseCase {
   std::size_t used = 0;  // Complete, Refused
   ReplyRefusal why = ReplyRefusal::None;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr auto Complete = ReplyStatus::Complete;
 constexpr auto Refused = ReplyStatus::Refused;
@@ -92,9 +95,7 @@ TEST_P(ParseReplyTest, SameVerdictWhereverTheLineIsSplit) {
     ASSERT_EQ(first.status, ReplyStatus::NeedMore) << split;
     ASSERT_LE(first.keepFrom, split);
     ASSERT_GE(first.needed, 1u);
-    if (c.status == Complete) {
-      ASSERT_LE(first.needed, c.used - split) << split;
-    }
+    ASSERT_LE(first.needed, c.used - split) << split;
     const Bytes rest(c.line.begin() + static_cast<std::ptrdiff_t>(first.keepFrom), c.line.end());
     const ParsedReply second = ParseReply(rest);
     ASSERT_EQ(second.status, whole.status) << split;
@@ -122,7 +123,8 @@ TEST(ParseReply, SaysWhatIsStillMissing) {
       {"doubled_02_noise", {0x02, 0x02}, 3, 2},
       {"skipped_command_frame", {0x02, 0x10, 0x10}, 3, 3},
       {"header_awaits_checksum", {0x00, 0x02, 0xF0}, 1, 1},
-      {"two_length_bytes_awaited", {0x02, 0xF8}, 3, 0},
+      {"two_length_bytes_awaited", {0x02, 0xF8}, 2, 0},
+      {"low_length_byte_awaited", {0x02, 0xF8, 0x10}, 1, 0},
       {"payload_half_read", {0x02, 0xF4, 0x04, 0x01, 0x02, 0x02}, 3, 0},
       {"checksum_02_half_read", {0x02, 0xF1, 0xF3, 0x02}, 1, 0},
       {"largest_declared", {0x02, 0xF8, 0x10, 0x00}, 4097, 0},
