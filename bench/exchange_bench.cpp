@@ -84,6 +84,13 @@ Bytes LastReplyWire(const SimDevice& sim) {
   return {};
 }
 
+// The bytes both ways since the transcript was last cleared.
+std::size_t LineBytes(const SimDevice& sim) {
+  std::size_t bytes = 0;
+  for (const auto& entry : sim.Transcript()) bytes += entry.raw.size();
+  return bytes;
+}
+
 // Reads exactly size bytes from a non-blocking fd, waiting with poll(). False on an error.
 bool ReadExactly(int fd, std::uint8_t* out, std::size_t size) {
   std::size_t got = 0;
@@ -164,8 +171,7 @@ int Unpaced(int rounds) {
     std::fprintf(stderr, "exchange_bench: the simulator could not be reached\n");
     return 1;
   }
-  CXmit& link = c.session.Link();
-  const Bytes request(link.TxFrame().begin(), link.TxFrame().end());
+  const Bytes request = CommandFrame(CMD_IDENTIFY, {});
   const Bytes reply = LastReplyWire(*c.sim);
 
   PingPongClient bare;
@@ -243,7 +249,7 @@ bool PacedRow(const char* what, Connected& c, int rounds, Exchange exchange) {
       return false;
     }
     const double us = Micros(Clock::now() - start);
-    const std::size_t lineBytes = c.session.Link().TxFrame().size() + LastReplyWire(*c.sim).size();
+    const std::size_t lineBytes = LineBytes(*c.sim);
     whole.push_back(us);
     extra.push_back(us - static_cast<double>(lineBytes) * kByteSeconds * 1e6);
   }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "config/logo.h"
 #include "link/md5.h"
 #include "link/xmit.h"

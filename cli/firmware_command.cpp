@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/connection.h"

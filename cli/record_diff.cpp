@@ -1,38 +1,38 @@
 #include "cli/record_diff.h"
 
-#include <algorithm>
-#include <array>
+#include <type_traits>
+#include <variant>
+
+#include "i18n/utf.h"
 
 namespace zentorctl {
 namespace {
 
-bool Carries(std::optional<RecordLayout> layout, std::string_view field) {
-  return !layout || LayoutHasField(*layout, field);
+// A side of a change as the record's JSON form shows the value; null without one.
+Json ChangeValueToJson(const std::optional<FieldValue>& value) {
+  if (!value) return Json();
+  return std::visit(
+      [](const auto& v) -> Json {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::u16string>) {
+          return Utf16ToUtf8(v);
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          return v;
+        } else {
+          Json bytes = Json::array();
+          for (const auto b : v) bytes.push_back(b);
+          return bytes;
+        }
+      },
+      *value);
 }
 
-std::string Shown(const Json& value) {
-  return value.is_null() ? "(no such field)"
-                         : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string Shown(const std::optional<FieldValue>& value) {
+  return value ? ChangeValueToJson(value).dump(-1, ' ', false, Json::error_handler_t::replace)
+               : "(no such field)";
 }
 
 }  // namespace
-
-std::vector<FieldChange> DiffRecords(const ConfigRecord& oldRecord,
-                                     std::optional<RecordLayout> oldLayout,
-                                     const ConfigRecord& newRecord,
-                                     std::optional<RecordLayout> newLayout) {
-  std::vector<FieldChange> changes;
-  for (const FieldInfo& field : RecordFields()) {
-    const bool inOld = Carries(oldLayout, field.name);
-    const bool inNew = Carries(newLayout, field.name);
-    if (!inOld && !inNew) continue;
-    Json before = inOld ? FieldToJson(oldRecord, field) : Json();
-    Json after = inNew ? FieldToJson(newRecord, field) : Json();
-    if (inOld && inNew && before == after) continue;
-    changes.push_back({std::string(field.name), std::move(before), std::move(after)});
-  }
-  return changes;
-}
 
 std::vector<FieldChange> FieldsTheModelLacks(const Json& fields, const ConfigRecord& held,
                                              RecordLayout layout) {
@@ -41,9 +41,9 @@ std::vector<FieldChange> FieldsTheModelLacks(const Json& fields, const ConfigRec
   std::vector<FieldChange> lacked;
   for (const FieldInfo& field : RecordFields()) {
     if (LayoutHasField(layout, field.name) || !fields.contains(std::string(field.name))) continue;
-    Json value = FieldToJson(asked, field);
-    if (value != FieldToJson(held, field)) {
-      lacked.push_back({std::string(field.name), std::move(value), Json()});
+    FieldValue value = ValueOf(asked, field);
+    if (value != ValueOf(held, field)) {
+      lacked.push_back({std::string(field.name), std::move(value), std::nullopt});
     }
   }
   return lacked;
@@ -60,7 +60,8 @@ std::string DiffToText(const std::vector<FieldChange>& changes) {
 Json DiffToJson(const std::vector<FieldChange>& changes) {
   Json out = Json::object();
   for (const auto& change : changes) {
-    out[change.name] = Json{{"old", change.oldValue}, {"new", change.newValue}};
+    out[change.name] =
+        Json{{"old", ChangeValueToJson(change.oldValue)}, {"new", ChangeValueToJson(change.newValue)}};
   }
   return out;
 }

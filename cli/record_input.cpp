@@ -10,15 +10,6 @@
 namespace zentorctl {
 namespace {
 
-std::string LowerExtension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = AsciiLower(c);
-  return ext;
-}
-
 std::string JoinLines(const std::string& head, const std::vector<std::string>& lines) {
   std::string out = head;
   for (const auto& line : lines) out += "\n  " + line;
@@ -27,15 +18,8 @@ std::string JoinLines(const std::string& head, const std::vector<std::string>& l
 
 }  // namespace
 
-std::optional<RecordLayout> LayoutFromExtension(const std::string& path) {
-  for (const RecordLayout layout : {RecordLayout::QV740XR, RecordLayout::QV360XR}) {
-    if (LowerExtension(path) == ConfigFileExtension(layout)) return layout;
-  }
-  return std::nullopt;
-}
-
 bool IsJsonInput(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  if (LowerExtension(path) == ".json") return true;
+  if (EndsWithIgnoringCase(path, ".json")) return true;
   if (LayoutFromExtension(path)) return false;
   const auto first = std::find_if(bytes.begin(), bytes.end(),
                                   [](std::uint8_t b) { return !std::isspace(b); });
@@ -43,7 +27,9 @@ bool IsJsonInput(const std::string& path, const std::vector<std::uint8_t>& bytes
 }
 
 RecordLayout LayoutFromModelName(const std::string& model) {
-  return model == "QV740XR" ? RecordLayout::QV740XR : RecordLayout::QV360XR;
+  const std::optional<RecordLayout> layout = LayoutNamed(model);
+  if (!layout) throw CliError(kExitBadInput, "unknown model " + TerminalText(model));
+  return *layout;
 }
 
 ConfigRecord DecodeRecordFile(const std::vector<std::uint8_t>& bytes, RecordLayout layout,

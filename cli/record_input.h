@@ -12,14 +12,12 @@
 
 namespace zentorctl {
 
-// The layout a record file's extension names (".qvc" QV740XR, ".itc" QV360XR, any case).
-std::optional<RecordLayout> LayoutFromExtension(const std::string& path);
-
 // Whether write should read the file as JSON: a ".json" name, or, for a name that is not
 // a record file's, content whose first non-blank byte opens an object.
 bool IsJsonInput(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-// QV740XR or QV360XR (already checked by the option parser).
+// The layout of a --model value, which the option parser has already made QV740XR or
+// QV360XR; any other name is bad input.
 RecordLayout LayoutFromModelName(const std::string& model);
 
 // The record in bytes, which must be complete in layout; normalised as a load shows it.

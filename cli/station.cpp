@@ -20,7 +20,7 @@
 
 #include <unistd.h>
 
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "cli/cli_error.h"
 #include "cli/connection.h"
 #include "cli/default_actions.h"

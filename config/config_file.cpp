@@ -89,10 +89,6 @@ ReadOutcome ReadConfigFile(const std::string& path, std::vector<std::uint8_t>& b
 
 }  // namespace
 
-std::string ConfigFileExtension(RecordLayout layout) {
-  return layout == RecordLayout::QV740XR ? ".qvc" : ".itc";
-}
-
 std::string ApplyExtensionRule(const std::string& path, const std::string& ext) {
   const std::string suffix = (!ext.empty() && ext.front() == '.') ? ext : "." + ext;
   return EndsWithIgnoringCase(path, suffix) ? path : path + suffix;

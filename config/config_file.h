@@ -6,8 +6,6 @@
 #include "config/config_record.h"
 #include "config/page_access.h"
 
-// ".qvc" for QV740XR, ".itc" for QV360XR.
-std::string ConfigFileExtension(RecordLayout layout);
 // Appends ext unless path already ends with it (ASCII case-insensitive).
 std::string ApplyExtensionRule(const std::string& path, const std::string& ext);
 

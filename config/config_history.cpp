@@ -103,17 +103,6 @@ bool IsStamp(const std::string& s) {
          Number(v.substr(13, 2)) < 60;
 }
 
-std::string Lowered(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::optional<RecordLayout> LayoutNamed(std::string_view model) {
-  if (model == "QV740XR") return RecordLayout::QV740XR;
-  if (model == "QV360XR") return RecordLayout::QV360XR;
-  return std::nullopt;
-}
-
 struct ParsedName {
   std::string device;
   RecordLayout layout;
@@ -151,7 +140,7 @@ std::optional<ParsedName> ParseName(const std::string& name) {
   if (!layout || !IsStamp(parsed.stamp)) return std::nullopt;
   parsed.layout = *layout;
   parsed.device = std::string(rest);
-  if (Lowered(ext) != ConfigFileExtension(parsed.layout)) return std::nullopt;
+  if (LayoutFromExtension(ext) != parsed.layout) return std::nullopt;
   return parsed;
 }
 

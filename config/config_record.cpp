@@ -3,11 +3,11 @@
 // the encoder, the decoder and the size can never disagree about an offset.
 #include "config/config_record.h"
 
-#include "config/page_rules.h"
 
 #include <algorithm>
 #include <string_view>
 
+#include "i18n/ascii.h"
 #include "i18n/device_text.h"
 
 namespace {
@@ -200,6 +200,24 @@ RecordLayout LayoutForModel(std::uint8_t modelCode) {
 
 const char* LayoutName(RecordLayout layout) {
   return layout == RecordLayout::QV740XR ? "QV740XR" : "QV360XR";
+}
+
+std::optional<RecordLayout> LayoutNamed(std::string_view model) {
+  for (const RecordLayout layout : {RecordLayout::QV740XR, RecordLayout::QV360XR}) {
+    if (model == LayoutName(layout)) return layout;
+  }
+  return std::nullopt;
+}
+
+std::string ConfigFileExtension(RecordLayout layout) {
+  return layout == RecordLayout::QV740XR ? ".qvc" : ".itc";
+}
+
+std::optional<RecordLayout> LayoutFromExtension(std::string_view path) {
+  for (const RecordLayout layout : {RecordLayout::QV740XR, RecordLayout::QV360XR}) {
+    if (EndsWithIgnoringCase(path, ConfigFileExtension(layout))) return layout;
+  }
+  return std::nullopt;
 }
 
 std::size_t EncodedRecordSize(const ConfigRecord& record, RecordLayout layout) {

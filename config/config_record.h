@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 enum class RecordLayout { QV740XR, QV360XR };
 
@@ -12,6 +14,17 @@ enum class RecordLayout { QV740XR, QV360XR };
 RecordLayout LayoutForModel(std::uint8_t modelCode);
 // "QV740XR" or "QV360XR", the model a layout belongs to.
 const char* LayoutName(RecordLayout layout);
+// The layout of the model named exactly as LayoutName names it; nullopt for any other name.
+std::optional<RecordLayout> LayoutNamed(std::string_view model);
+// ".qvc" for QV740XR, ".itc" for QV360XR: the extension of the layout's configuration files.
+std::string ConfigFileExtension(RecordLayout layout);
+// The layout whose extension ends path, its letters in any case (ASCII only, whatever the
+// locale: "A.QVC" is a QV740XR file); nullopt when path ends with neither.
+std::optional<RecordLayout> LayoutFromExtension(std::string_view path);
+
+// The top of the level attenuation: a decoded record never holds more, and the page's
+// level control goes no higher (lower on some models, see LevelAttenuationTop).
+inline constexpr std::int32_t kLevelAttenuationTop = 29;
 
 // The largest record the tool holds anywhere.
 inline constexpr std::size_t kRecordBufferSize = 512;

@@ -59,8 +59,8 @@ struct PageRuleBreach {
 // page warns about).
 std::vector<PageRuleBreach> PageRuleBreaches(const ConfigRecord& record);
 
-// The level control's top: model code 1 attenuates up to 15 dB, every other model up to 29.
-inline constexpr std::int32_t kLevelAttenuationTop = 29;
+// The level control's top: model code 1 attenuates up to 15 dB, every other model up to
+// kLevelAttenuationTop.
 inline constexpr std::int32_t kLevelAttenuationTopModel1 = 15;
 inline std::int32_t LevelAttenuationTop(std::uint8_t modelCode) {
   return modelCode == 1 ? kLevelAttenuationTopModel1 : kLevelAttenuationTop;

@@ -118,25 +118,48 @@ bool LayoutHasField(RecordLayout layout, std::string_view field) {
   return std::find(kQv360Fields.begin(), kQv360Fields.end(), field) != kQv360Fields.end();
 }
 
-std::vector<std::string> ChangedFields(const ConfigRecord& before, const ConfigRecord& after,
-                                       RecordLayout layout) {
-  std::vector<std::string> changed;
-  for (const FieldInfo& field : RecordFields()) {
-    if (!LayoutHasField(layout, field.name)) continue;
-    bool same = true;
-    switch (field.kind) {
-      case FieldKind::Text:
-        same = before.*field.text == after.*field.text;
-        break;
-      case FieldKind::Mac:
-        same = std::equal(std::begin(before.macAddress), std::end(before.macAddress),
-                          std::begin(after.macAddress));
-        break;
-      default:
-        same = before.*field.number == after.*field.number;
-        break;
+FieldValue ValueOf(const ConfigRecord& record, const FieldInfo& field) {
+  switch (field.kind) {
+    case FieldKind::Text:
+      return record.*field.text;
+    case FieldKind::Mac: {
+      std::array<std::int32_t, 6> mac{};
+      std::copy(std::begin(record.macAddress), std::end(record.macAddress), mac.begin());
+      return mac;
     }
-    if (!same) changed.emplace_back(field.name);
+    case FieldKind::U32:
+      return static_cast<std::int64_t>(static_cast<std::uint32_t>(record.*field.number));
+    case FieldKind::U8:
+    case FieldKind::U16:
+      break;
   }
-  return changed;
+  return static_cast<std::int64_t>(record.*field.number);
+}
+
+std::vector<FieldChange> DiffRecords(const ConfigRecord& oldRecord,
+                                     std::optional<RecordLayout> oldLayout,
+                                     const ConfigRecord& newRecord,
+                                     std::optional<RecordLayout> newLayout) {
+  auto carries = [](std::optional<RecordLayout> layout, std::string_view field) {
+    return !layout || LayoutHasField(*layout, field);
+  };
+  std::vector<FieldChange> changes;
+  for (const FieldInfo& field : RecordFields()) {
+    const bool inOld = carries(oldLayout, field.name);
+    const bool inNew = carries(newLayout, field.name);
+    if (!inOld && !inNew) continue;
+    std::optional<FieldValue> before, after;
+    if (inOld) before = ValueOf(oldRecord, field);
+    if (inNew) after = ValueOf(newRecord, field);
+    if (before == after) continue;
+    changes.push_back({std::string(field.name), std::move(before), std::move(after)});
+  }
+  return changes;
+}
+
+std::vector<std::string> FieldNames(const std::vector<FieldChange>& changes) {
+  std::vector<std::string> names;
+  names.reserve(changes.size());
+  for (const FieldChange& change : changes) names.push_back(change.name);
+  return names;
 }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // How write tells the file's kind; a record file's extension names exactly one layout.
   const bool json = zentorctl::IsJsonInput(path, bytes);
-  if (zentorctl::LayoutFromExtension(path)) Require(!json, "a record file taken as JSON");
+  if (LayoutFromExtension(path)) Require(!json, "a record file taken as JSON");
 
   ConfigRecord record;
   try {

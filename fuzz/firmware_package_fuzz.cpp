@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
 #include "i18n/ascii.h"

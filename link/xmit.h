@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/frames.h"
 #include "link/protocol.h"
 #include "platform/port_list.h"
 #include "platform/serial_port.h"
@@ -25,9 +26,6 @@ struct DeviceIdentityBytes {
   std::uint8_t hwVersion = 0;
 };
 
-// Reader states of ReadReply.
-enum RxState { RX_IDLE, RX_HEADER, RX_LEN_HIGH, RX_LEN_LOW, RX_PAYLOAD, RX_CHECKSUM };
-
 // A candidate port that discovery could not open, with the reason (for the user).
 struct PortProblem {
   std::string portName;
@@ -37,10 +35,8 @@ struct PortProblem {
 
 class CXmit {
  public:
-  // Worst case of a stuffed frame: start, header, two length bytes, payload, checksum,
-  // every byte after the start doubled.
-  static constexpr std::size_t kTxBufSize = 2 * (kMaxPayload + 4) + 1;
-  static constexpr std::size_t kRxDataSize = 4096;
+  static constexpr std::size_t kTxBufSize = kMaxCommandFrame;
+  static constexpr std::size_t kRxDataSize = kMaxReplyPayload;
 
   using ActivityHook = std::function<void(int writing)>;
   using PortLister = std::function<std::vector<zentor::PortEntry>()>;
@@ -65,11 +61,10 @@ class CXmit {
   Outcome Exchange(std::uint8_t cls, const std::uint8_t* payload, std::size_t length,
                    std::chrono::milliseconds timeout);
 
-  // The last reply: its payload (valid after a true SendCommand) and its class.
+  // The last reply's payload (valid after a true SendCommand).
   std::span<const std::uint8_t> Reply() const {
     return {m_RxData, static_cast<std::size_t>(m_nRxLen)};
   }
-  std::uint8_t ReplyClass() const { return m_RxClass; }
 
   // The write flag: raised just before an exchange that changes the device, cleared by
   // that exchange whatever its outcome.
@@ -91,9 +86,6 @@ class CXmit {
   // block of the wrong length, say) calls this: the exchange counts as lost, and the line is
   // drained before the next command, as after a time-out, since the true answer may follow.
   void RejectReply();
-  // True while an answer may still be on its way on this port (an exchange got no valid
-  // reply, or its reply was rejected) and the line has not been drained since.
-  bool ReplyOutstanding() const { return m_bReplyOutstanding && m_OutstandingPort == m_PortName; }
 
   // Walks the candidate ports and keeps the first one whose device identifies itself;
   // identity is filled from its answer. Returns its firmwareVersion, or 0 when no port
@@ -138,20 +130,15 @@ class CXmit {
   bool RunShellCommand(std::u16string_view commandLine);
   bool SendFirmwareBlock(std::uint32_t offset, const std::uint8_t* bytes, std::uint16_t length);
 
-  // Internal steps of the exchange, public for tests.
-  void PutByte(std::uint8_t b);
+ private:
+  // True while an answer may still be on its way on this port (an exchange got no valid
+  // reply, or its reply was rejected) and the line has not been drained since.
+  bool ReplyOutstanding() const { return m_bReplyOutstanding && m_OutstandingPort == m_PortName; }
+  // The steps of an exchange: the line cleared of leftovers, the frame in m_TxBuf written,
+  // one reply read into m_RxData.
+  bool ClearLine();
   bool WriteFrame(std::chrono::milliseconds timeout);
   bool ReadReply(std::chrono::milliseconds timeout);
-  // The frame built last, as written on the line, and the running checksum of PutByte.
-  std::span<const std::uint8_t> TxFrame() const {
-    return {m_TxBuf, static_cast<std::size_t>(m_nTxLen)};
-  }
-  std::uint8_t TxSum() const { return m_TxSum; }
-
- private:
-  friend class ReplyReader;
-  void BuildFrame(std::uint8_t cls, const std::uint8_t* payload, std::size_t length);
-  bool ClearLine();
 
   std::uint8_t m_RxClass = 0;
   std::uint8_t m_RxData[kRxDataSize] = {};
@@ -159,7 +146,8 @@ class CXmit {
   std::int32_t m_bWriting = 0;
   std::int32_t m_nTxLen = 0;
   std::uint8_t m_TxBuf[kTxBufSize] = {};
-  std::uint8_t m_TxSum = 0;
+  // What ReadReply has read and not yet judged: the frame in progress.
+  std::vector<std::uint8_t> m_RxLine;
   std::unique_ptr<zentor::SerialPort> m_hPort;  // null while no port is open
   std::int32_t m_bLinkFailed = 0;
   ActivityHook m_ActivityHook;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "link/device_session.h"
 #include "link/stop_check.h"
 #include "platform/environment.h"

@@ -97,7 +97,7 @@ WriteRecordResult WriteRecord(DeviceSession& session, const ConfigRecord& record
     // What the device would hold: the bytes sent, read as the device reads them.
     ConfigRecord next = plan.held;
     DecodeConfigRecord(plan.wire.data(), plan.wire.size(), plan.layout, next);
-    plan.changed = ChangedFields(plan.held, next, plan.layout);
+    plan.changed = FieldNames(DiffRecords(plan.held, plan.layout, next, plan.layout));
   }
   if (options.beforeWrite && !options.beforeWrite(plan)) {
     out.heldBack = true;
@@ -150,7 +150,7 @@ WriteRecordResult WriteRecord(DeviceSession& session, const ConfigRecord& record
   if (options.onReadBack) options.onReadBack(out);
   if (options.compare && out.readBack && out.storedBytes != plan.wire) {
     out.failed = WriteStep::Compare;
-    out.differing = ChangedFields(plan.record, out.stored, plan.layout);
+    out.differing = FieldNames(DiffRecords(plan.record, plan.layout, out.stored, plan.layout));
     return out;
   }
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/firmware.h"
 #include "app/ui/screen_fit.h"
+#include "firmware/firmware.h"
 #include "config/ui/setting_page.h"
 #include "i18n/catalogue.h"
 #include "progress/ui/device_guard.h"
@@ -75,12 +75,12 @@ bool CZentorDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   setWindowTitle(BaseWindowTitle());
 
-  g_Setting.Attach(m_Window);
-  g_Info.Attach(m_Window);
-  g_Setting.Create(PageHost(this));
-  g_Setting.InitSettingsPage();
-  g_Info.Create(PageHost(this));
-  g_Info.InitProgressPage();
+  m_Setting.Attach(m_Window);
+  m_Info.Attach(m_Window);
+  m_Setting.Create(PageHost(this));
+  m_Setting.InitSettingsPage();
+  m_Info.Create(PageHost(this));
+  m_Info.InitProgressPage();
 
   Arm(kConnectTimerId, kConnectFirst);
   return true;
@@ -133,7 +133,7 @@ void CZentorDlg::RunWatch() {
   TraceState(linkFailed ? "lost" : "reload");
   StopSettingsPage();
   LayoutPages(nullptr);
-  g_Info.EnableLogButton(false);
+  m_Info.EnableLogButton(false);
   // FirmwareReloadRequested stays set: the next attempt's firmware check consumes it.
   link.ClosePort();
   Arm(kConnectTimerId, kConnectAfterLoss);
@@ -143,9 +143,9 @@ void CZentorDlg::ShowWaitingText() {
   // While the last attempt was refused for lack of permission, the hint stays in place of
   // the waiting text.
   if (!m_strPermissionHint.empty())
-    g_Info.ShowProgressMessage(m_strPermissionHint, kPermissionHintMs, false);
+    m_Info.ShowProgressMessage(m_strPermissionHint, kPermissionHintMs, false);
   else
-    g_Info.ShowProgressMessage(GetMessageText(MSG_WAITING_CONNECTION, m_Window.env.LanguageIndex), kWaitingTextMs, false);
+    m_Info.ShowProgressMessage(GetMessageText(MSG_WAITING_CONNECTION, m_Window.env.LanguageIndex), kWaitingTextMs, false);
 }
 
 std::u16string CZentorDlg::PortProblemText() const {
@@ -161,8 +161,8 @@ bool CZentorDlg::TryConnect() {
     m_bWaiting = true;
     TraceState("waiting");
   }
-  g_Info.EnableLogButton(false);
-  g_Info.SetProgress(1, 0);
+  m_Info.EnableLogButton(false);
+  m_Info.SetProgress(1, 0);
   LayoutPages(nullptr);
 
   const bool found = m_Window.session.FindDevice() != 0;
@@ -175,18 +175,18 @@ bool CZentorDlg::TryConnect() {
   // An installation was attempted: the device restarts and a later attempt finds it.
   if (CheckFirmware(m_Window.session, m_Window.options) != 0) return false;
 
-  LayoutPages(&g_Setting);
-  g_Setting.ActivateSettingsPage();
-  g_Info.ShowProgressMessage(GetMessageText(MSG_HARDWARE_CONNECTED, m_Window.env.LanguageIndex), kConnectedTextMs, false);
-  g_Info.EnableLogButton(true);
+  LayoutPages(&m_Setting);
+  m_Setting.ActivateSettingsPage();
+  m_Info.ShowProgressMessage(GetMessageText(MSG_HARDWARE_CONNECTED, m_Window.env.LanguageIndex), kConnectedTextMs, false);
+  m_Info.EnableLogButton(true);
   m_bWaiting = false;
   TraceState("connected");
   return true;
 }
 
 void CZentorDlg::LayoutPages(CSetting* page) {
-  QWidget* settings = g_Setting.Widget();
-  QWidget* info = g_Info.Widget();
+  QWidget* settings = m_Setting.Widget();
+  QWidget* info = m_Info.Widget();
   int h = 0;
   // The title is rebuilt from its base each time, so versions never pile up and a window
   // without a device shows none.
@@ -214,14 +214,14 @@ void CZentorDlg::LayoutPages(CSetting* page) {
 }
 
 void CZentorDlg::StopSettingsPage() {
-  if (g_Setting.m_bPageActive) {
+  if (m_Setting.m_bPageActive) {
     // Countdown 1: this tick writes what the page shows and reads it back.
-    g_Setting.m_nChangeCountdown = 1;
-    g_Setting.OnPageTimer();
-    g_Setting.StopPageTimer();
-    if (QWidget* settings = g_Setting.Widget()) settings->hide();
+    m_Setting.m_nChangeCountdown = 1;
+    m_Setting.OnPageTimer();
+    m_Setting.StopPageTimer();
+    if (QWidget* settings = m_Setting.Widget()) settings->hide();
   }
-  g_Setting.m_bPageActive = 0;
+  m_Setting.m_bPageActive = 0;
 }
 
 bool CZentorDlg::OnClose() {

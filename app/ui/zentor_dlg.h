@@ -1,6 +1,7 @@
-// CZentorDlg: the main window. It stacks the settings page above the progress page and
-// supervises the connection with two one-shot timers: ConnectTimer looks for the device
-// while none is connected, WatchTimer notices a lost link or a firmware reload request.
+// CZentorDlg: the main window. It owns the settings page and the progress page, hands both
+// the window's session, stacks the first above the second and supervises the connection
+// with two one-shot timers: ConnectTimer looks for the device while none is connected,
+// WatchTimer notices a lost link or a firmware reload request.
 #pragma once
 
 #include <QDialog>
@@ -9,11 +10,11 @@
 
 #include <chrono>
 
+#include "config/ui/setting_page.h"
 #include "link/xmit.h"
 #include "platform/stop_requests.h"
+#include "progress/ui/info_page.h"
 #include "progress/ui/window_session.h"
-
-class CSetting;
 
 // "Zentor 2.9 - Velmor(c)", the title without a device.
 QString BaseWindowTitle();
@@ -62,6 +63,9 @@ class CZentorDlg : public QDialog {
 
   bool TimerArmed(int id) const;
   bool Closed() const { return m_bClosed; }
+  // The window's two pages.
+  CSetting& SettingsPage() { return m_Setting; }
+  CInfo& InfoPage() { return m_Info; }
 
   QIcon m_hIcon;
 
@@ -82,6 +86,10 @@ class CZentorDlg : public QDialog {
   std::u16string PortProblemText() const;
 
   WindowSession& m_Window;
+  // The pages' windows are children of this one; each page deletes its window when it goes,
+  // before the dialog's own destructor would.
+  CSetting m_Setting;
+  CInfo m_Info;
   QTimer m_ConnectTimer;
   QTimer m_WatchTimer;
   QTimer m_CloseRetry;       // a close put off by device work tries again

@@ -21,7 +21,6 @@
 #include "i18n/catalogue.h"
 #include "link/xmit.h"
 
-CSetting g_Setting;
 
 namespace {
 
@@ -99,8 +98,7 @@ constexpr int kLimitedTexts[] = {IDC_EDIT_NETWORK_NAME, IDC_EDIT_SERVICE_NAME, I
 
 CSetting::CSetting() = default;
 
-// The window's handlers point at this object, so the window goes with it. The process-wide
-// page's window is a child of the main window and is already gone at exit.
+// The window's handlers point at this object, so the window goes with it.
 CSetting::~CSetting() { delete m_pPage.data(); }
 
 void CSetting::Create(QWidget* parent) {

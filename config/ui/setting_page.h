@@ -1,4 +1,4 @@
-// CSetting: the settings page. One process-wide object (g_Setting) holds the page state and the
+// CSetting: the settings page. The main window owns one, which holds the page state and the
 // configuration record; its window is created by the main window once QApplication exists.
 // The page moves values between the record and its controls, applies the enabling rules and
 // arms the change countdown; its timer polls the device and writes the record when the
@@ -129,6 +129,3 @@ class CSetting : public PageAccess {
   QPointer<QTimer> m_pTimer;  // child of the page window
   QHash<int, QWidget*> m_Ids;
 };
-
-// The process-wide settings page.
-extern CSetting g_Setting;

@@ -19,7 +19,6 @@
 #include "res/main_templates.h"
 #include "res/pictures.h"
 
-CInfo g_Info;
 
 namespace {
 
@@ -54,7 +53,9 @@ class InfoPageWidget : public QWidget {
 };
 
 // Only the sink pointer is touched here: the session may already be gone at process exit.
+// The window's handlers point at this object, so the window goes first (unregistering it).
 CInfo::~CInfo() {
+  delete m_pPage.data();
   if (&Progress() == this) SetProgressOps(nullptr);
 }
 

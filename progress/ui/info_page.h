@@ -1,7 +1,7 @@
 // CInfo: the progress page, a strip at the bottom of the main window with one message
 // line that clears itself, a progress bar, two traffic lamps and the log button (or the
-// application icon outside advanced mode). The object lives for the whole process; its
-// window is created by the main window and dies with it.
+// application icon outside advanced mode). The main window owns one and creates its window
+// as a child; the window goes with the object.
 #pragma once
 
 #include <QHash>
@@ -64,6 +64,3 @@ class CInfo : public ProgressOps {
   QPointer<InfoPageWidget> m_pPage;
   QHash<int, QWidget*> m_Ids;
 };
-
-// The process-wide progress page.
-extern CInfo g_Info;

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "config/config_exchange.h"
 #include "config/config_file.h"
 #include "config/device_actions.h"

@@ -17,6 +17,7 @@
 #include "link/device_session.h"
 #include "platform/port_list.h"
 #include "sim/sim_device.h"
+#include "tests/support/fake_port.h"
 #include "tests/support/pty.h"
 
 namespace {
@@ -123,13 +124,13 @@ TEST(Discovery, IdentifyRepliesThatCountAsADevice) {
     auto device = StartSim(config);
     DeviceSession session;
     CXmit& link = session.Link();
-    session.DeviceIdentity = before;
+    zentor::testing::IdentifyAs(session, before);
     ListOnly(link, {device->PtyPath()});
     EXPECT_EQ(session.FindDevice(), c.found ? c.reply[1] : 0);
     EXPECT_EQ(link.IsOpen(), c.found);
-    EXPECT_EQ(session.DeviceIdentity.firmwareVersion, c.identity.firmwareVersion);
-    EXPECT_EQ(session.DeviceIdentity.modelCode, c.identity.modelCode);
-    EXPECT_EQ(session.DeviceIdentity.hwVersion, c.identity.hwVersion);
+    EXPECT_EQ(session.Identity().firmwareVersion, c.identity.firmwareVersion);
+    EXPECT_EQ(session.Identity().modelCode, c.identity.modelCode);
+    EXPECT_EQ(session.Identity().hwVersion, c.identity.hwVersion);
     EXPECT_EQ(device->ExchangeCount(0x10), 1u);
   }
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "config/device_actions.h"
 #include "link/md5.h"
 #include "link/device_session.h"
@@ -181,7 +181,7 @@ TEST_F(FlowDeviceTest, ModelCode1GetsMainAndHardwareImageThenOneRestart) {
 
   ASSERT_TRUE(sim->WaitForPtyGeneration(2, kRebootWait));
   EXPECT_EQ(session.FindDevice(), 25);
-  EXPECT_EQ(session.DeviceIdentity.hwVersion, 5);
+  EXPECT_EQ(session.Identity().hwVersion, 5);
 }
 
 TEST_F(FlowDeviceTest, DigestMismatchShowsTheBoxAndSendsNothing) {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "config/config_exchange.h"
 #include "link/device_session.h"
 #include "link/md5.h"

@@ -179,7 +179,7 @@ TEST_F(SimDeviceTest, StoreTargetsOfTheSmallModel) {
   EXPECT_EQ(sim_->LastStored(0xDF, 0x03), Bytes(513, 0x33));
   EXPECT_EQ(sim_->LastStored(0xDD, 0x03), Bytes{});
   ASSERT_EQ(session_.PollDevice(), 31);
-  EXPECT_EQ(session_.DeviceIdentity.hwVersion, 7);
+  EXPECT_EQ(session_.Identity().hwVersion, 7);
 }
 
 TEST_F(SimDeviceTest, EachModelCodeAcceptsOnlyItsOwnChannels) {
@@ -278,7 +278,7 @@ TEST(SimPacing, ARunOfExchangesTakesAtLeastTheLineTimeOfItsBytes) {
       const auto sent = Clock::now();
       ASSERT_TRUE(link.SendCommand(c.cls, payload.data(), payload.size(), 5000ms)) << i;
       const double took = std::chrono::duration<double>(Clock::now() - sent).count();
-      EXPECT_GE(took, static_cast<double>(link.TxFrame().size()) * kByteSeconds) << i;
+      EXPECT_GE(took, static_cast<double>(CommandFrame(c.cls, payload).size()) * kByteSeconds) << i;
     }
     const double total = std::chrono::duration<double>(Clock::now() - start).count();
     const auto transcript = sim.Transcript();

@@ -117,8 +117,8 @@ TEST(SimExecutable, ServesItsPtyAndSavesTheRecordOnSigterm) {
     CXmit& link = session.Link();
     ConnectVia(link, (dir / "link").string());
     ASSERT_EQ(session.FindDevice(), 0x31);
-    EXPECT_EQ(session.DeviceIdentity.modelCode, 1);
-    EXPECT_EQ(session.DeviceIdentity.hwVersion, 4);
+    EXPECT_EQ(session.Identity().modelCode, 1);
+    EXPECT_EQ(session.Identity().hwVersion, 4);
     ASSERT_TRUE(link.SendCommand(CMD_READ_CONFIG, nullptr, 0, 500ms));
     EXPECT_EQ(Bytes(link.Reply().begin(), link.Reply().end()), initial);
     const Bytes changed = {'S', 0, 1};

@@ -301,6 +301,21 @@ inline void PrintTo(const Exchange& e, std::ostream* os) {
   *os << (shown < e.payload.size() ? " ...}" : "}");
 }
 
+// The answer of a device with identity to CMD_IDENTIFY.
+inline Bytes IdentifyAnswer(const DeviceIdentityBytes& identity) {
+  return Ack({0x80, identity.firmwareVersion, identity.modelCode, identity.hwVersion});
+}
+
+// Has session identify a device with identity over a line of its own, as discovery learns
+// it from the device's answer. The session's link is left without a port.
+inline void IdentifyAs(DeviceSession& session, const DeviceIdentityBytes& identity) {
+  auto line = NewLine();
+  line->replies = {IdentifyAnswer(identity)};
+  session.Link().AttachPort(PortOn(line));
+  session.PollDevice();
+  session.Link().ClosePort();
+}
+
 // A device session whose link is wired to one FakeLine, recording the write flag of every
 // exchange.
 struct WiredLink {
@@ -312,6 +327,15 @@ struct WiredLink {
   WiredLink() {
     link.AttachPort(PortOn(line));
     link.SetActivityHook([this](int writing) { writingFlags.push_back(writing); });
+  }
+
+  // The session identifies a device with identity (over a line of its own, so that line
+  // records nothing of it), then the link is wired to line again.
+  void IdentifyAs(const DeviceIdentityBytes& identity) {
+    zentor::testing::IdentifyAs(session, identity);
+    link.AttachPort(PortOn(line));
+    line->closed = false;  // only its port was swapped; the session never closed it
+    writingFlags.clear();
   }
 
   // Frames seen by the device, paired with the flag handed to the activity hook.

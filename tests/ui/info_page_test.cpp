@@ -16,9 +16,6 @@ using namespace uitest;
 
 namespace {
 
-QProgressBar* Bar() { return static_cast<QProgressBar*>(g_Info.Control(IDC_INFO_PROGRESS)); }
-QLabel* LabelOf(int id) { return static_cast<QLabel*>(g_Info.Control(id)); }
-QImage Picture(int lampId) { return LabelOf(lampId)->pixmap().toImage(); }
 QImage LampImage(Lamp lamp) { return LampPixmap(lamp).toImage(); }
 
 }  // namespace
@@ -30,12 +27,17 @@ class InfoPageTest : public QObject {
   void Build(Modes modes) {
     folder_ = std::make_unique<WorkFolder>(modes);
     parent_ = std::make_unique<QWidget>();
-    g_Info.Attach(uitest::TestWindow());
-    g_Info.Create(parent_.get());
-    g_Info.InitProgressPage();
+    info_.Attach(uitest::TestWindow());
+    info_.Create(parent_.get());
+    info_.InitProgressPage();
     parent_->show();
   }
 
+  QProgressBar* Bar() { return static_cast<QProgressBar*>(info_.Control(IDC_INFO_PROGRESS)); }
+  QLabel* LabelOf(int id) { return static_cast<QLabel*>(info_.Control(id)); }
+  QImage Picture(int lampId) { return LabelOf(lampId)->pixmap().toImage(); }
+
+  CInfo info_;
   std::unique_ptr<WorkFolder> folder_;
   std::unique_ptr<QWidget> parent_;
 
@@ -58,52 +60,52 @@ class InfoPageTest : public QObject {
     QFETCH(int, modes);
     QFETCH(bool, button);
     Build(static_cast<Modes>(modes));
-    QWidget* page = g_Info.Widget();
+    QWidget* page = info_.Widget();
     QVERIFY(page->isHidden());  // created hidden; the main window or a message shows it
-    QCOMPARE(g_Info.Control(IDC_INFO_LOG_BUTTON)->isVisibleTo(page), button);
-    QCOMPARE(g_Info.Control(IDC_INFO_APP_ICON)->isVisibleTo(page), !button);
-    QVERIFY(!g_Info.Control(IDC_INFO_LOG_BUTTON)->isEnabled());
-    QVERIFY(!static_cast<QPushButton*>(g_Info.Control(IDC_INFO_LOG_BUTTON))->icon().isNull());
+    QCOMPARE(info_.Control(IDC_INFO_LOG_BUTTON)->isVisibleTo(page), button);
+    QCOMPARE(info_.Control(IDC_INFO_APP_ICON)->isVisibleTo(page), !button);
+    QVERIFY(!info_.Control(IDC_INFO_LOG_BUTTON)->isEnabled());
+    QVERIFY(!static_cast<QPushButton*>(info_.Control(IDC_INFO_LOG_BUTTON))->icon().isNull());
     QCOMPARE(LabelOf(IDC_INFO_APP_ICON)->pixmap().size(), QSize(32, 32));
     QCOMPARE(Picture(IDC_INFO_LAMP_GREEN), LampImage(Lamp::Off));
     QCOMPARE(Picture(IDC_INFO_LAMP_RED), LampImage(Lamp::Off));
     QCOMPARE(LabelOf(IDC_INFO_MESSAGE)->palette().color(QPalette::WindowText), QColor(96, 96, 96));
-    QCOMPARE(&Progress(), static_cast<ProgressOps*>(&g_Info));
+    QCOMPARE(&Progress(), static_cast<ProgressOps*>(&info_));
   }
 
   void barRangeSetOnlyWhenItChanges() {
-    g_Info.SetProgress(100, 5);
+    info_.SetProgress(100, 5);
     QVERIFY(!Bar()->isHidden());
     QCOMPARE(Bar()->maximum(), 100);
     QCOMPARE(Bar()->value(), 5);
 
     // Same range again: only the position moves (a range set anew would undo this).
     Bar()->setMaximum(70);
-    g_Info.SetProgress(100, 6);
+    info_.SetProgress(100, 6);
     QCOMPARE(Bar()->maximum(), 70);
     QCOMPARE(Bar()->value(), 6);
 
     // 0 hides; the next range is set even though it equals the one before hiding.
-    g_Info.SetProgress(0, 9);
+    info_.SetProgress(0, 9);
     QVERIFY(Bar()->isHidden());
-    QCOMPARE(g_Info.m_nRange, std::int64_t{0});
-    g_Info.SetProgress(100, 1);
+    QCOMPARE(info_.m_nRange, std::int64_t{0});
+    info_.SetProgress(100, 1);
     QVERIFY(!Bar()->isHidden());
     QCOMPARE(Bar()->maximum(), 100);
     QCOMPARE(Bar()->value(), 1);
 
     // A negative range is no range: hidden, never Qt's busy animation.
-    g_Info.SetProgress(-1, 0);
+    info_.SetProgress(-1, 0);
     QVERIFY(Bar()->isHidden());
-    QCOMPARE(g_Info.m_nRange, std::int64_t{0});
+    QCOMPARE(info_.m_nRange, std::int64_t{0});
   }
 
   void barScalesRangesBeyondInt() {
     const std::int64_t range = 6'000'000'000;
-    g_Info.SetProgress(range, range / 2);
+    info_.SetProgress(range, range / 2);
     QVERIFY(Bar()->maximum() > 0);
     QCOMPARE(Bar()->value(), Bar()->maximum() / 2);
-    g_Info.SetProgress(range, range);
+    info_.SetProgress(range, range);
     QCOMPARE(Bar()->value(), Bar()->maximum());
   }
 
@@ -124,23 +126,23 @@ class InfoPageTest : public QObject {
   }
 
   void messageShowsPageAndClearsItself() {
-    QVERIFY(g_Info.Widget()->isHidden());
-    g_Info.ShowProgressMessage(u"Saved", 50, false);
-    QVERIFY(g_Info.Widget()->isVisible());
+    QVERIFY(info_.Widget()->isHidden());
+    info_.ShowProgressMessage(u"Saved", 50, false);
+    QVERIFY(info_.Widget()->isVisible());
     QCOMPARE(LabelOf(IDC_INFO_MESSAGE)->text(), QStringLiteral("Saved"));
     QTRY_VERIFY(LabelOf(IDC_INFO_MESSAGE)->text().isEmpty());
-    QVERIFY(g_Info.m_strMessage.empty());
+    QVERIFY(info_.m_strMessage.empty());
   }
 
   // Reports that arrive after the window is gone must not reach freed widgets.
   void windowGoneStopsReports() {
     parent_.reset();
-    QVERIFY(&Progress() != static_cast<ProgressOps*>(&g_Info));
+    QVERIFY(&Progress() != static_cast<ProgressOps*>(&info_));
     QVERIFY(!uitest::TestWindow().session.Link().GetActivityHook());
-    g_Info.ShowProgressMessage(u"late", 10, false);
-    g_Info.SetProgress(10, 1);
-    g_Info.FlashActivityLamps(1);
-    g_Info.KeepResponsive();
+    info_.ShowProgressMessage(u"late", 10, false);
+    info_.SetProgress(10, 1);
+    info_.FlashActivityLamps(1);
+    info_.KeepResponsive();
   }
 
   void lampPictures_data() {

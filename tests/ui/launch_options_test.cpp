@@ -87,11 +87,12 @@ class LaunchOptionsTest : public QObject {
     ports.Add(SimFor(0, 23, 12));
     CZentorDlg dlg(window);
     dlg.show();
-    QTRY_VERIFY_WITH_TIMEOUT(g_Setting.m_bPageActive && g_Setting.Widget()->isVisible(), kWaitMs);
-    auto* logos = qobject_cast<QComboBox*>(g_Setting.Control(IDC_COMBO_LOGO));
+    CSetting& page = dlg.SettingsPage();
+    QTRY_VERIFY_WITH_TIMEOUT(page.m_bPageActive && page.Widget()->isVisible(), kWaitMs);
+    auto* logos = qobject_cast<QComboBox*>(page.Control(IDC_COMBO_LOGO));
     QVERIFY(logos != nullptr);
     QCOMPARE(logos->findText("north.dg1"), 0);
-    QVERIFY(g_Setting.Control(IDC_BUTTON_LOAD)->isVisible());
+    QVERIFY(page.Control(IDC_BUTTON_LOAD)->isVisible());
     dlg.close();
     QVERIFY2(prompts.recorder.unexpected.empty(), qPrintable(prompts.recorder.Unexpected()));
   }

@@ -31,11 +31,6 @@ constexpr int kWaitMs = 15000;  // upper bound for anything the supervisor does 
 
 QString Title(const char* suffix = "") { return BaseWindowTitle() + QString::fromUtf8(suffix); }
 
-QWidget* SettingsPage() { return g_Setting.Widget(); }
-QWidget* InfoPage() { return g_Info.Widget(); }
-bool PageShown() { return g_Setting.m_bPageActive && SettingsPage() && SettingsPage()->isVisible(); }
-QString Message() { return QString::fromStdU16String(g_Info.m_strMessage); }
-
 // Writes a firmware package for tag/version into folder, named with its own MD5.
 void WritePackage(const std::string& folder, const std::string& tag, int version, std::size_t size) {
   const std::string scratch = folder + "scratch.tmp";
@@ -60,6 +55,14 @@ class MainWindowTest : public QObject {
     return *dialog_;
   }
   void WaitConnected() { QTRY_VERIFY_WITH_TIMEOUT(PageShown(), kWaitMs); }
+  CSetting& Settings() { return dialog_->SettingsPage(); }
+  CInfo& Info() { return dialog_->InfoPage(); }
+  QWidget* SettingsPage() { return Settings().Widget(); }
+  QWidget* InfoPage() { return Info().Widget(); }
+  bool PageShown() {
+    return Settings().m_bPageActive && SettingsPage() && SettingsPage()->isVisible();
+  }
+  QString Message() { return QString::fromStdU16String(Info().m_strMessage); }
   std::size_t Writes(const SimDevice& sim) const { return sim.ExchangeCount(CMD_WRITE_CONFIG); }
 
   std::unique_ptr<WorkFolder> folder_;
@@ -98,7 +101,7 @@ class MainWindowTest : public QObject {
     QVERIFY(InfoPage()->isVisible());
     QCOMPARE(InfoPage()->pos(), QPoint(0, 0));
     QCOMPARE(dlg.height(), InfoPage()->height());
-    QVERIFY(!g_Info.Control(IDC_INFO_LOG_BUTTON)->isEnabled());
+    QVERIFY(!Info().Control(IDC_INFO_LOG_BUTTON)->isEnabled());
 
     // An attempt that falls due inside other device work is put off, not run.
     const int walks = ports_->walks;
@@ -131,7 +134,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(SettingsPage()->pos(), QPoint(0, 0));
     QCOMPARE(InfoPage()->pos(), QPoint(0, SettingsPage()->height()));
     QCOMPARE(dlg.height(), SettingsPage()->height() + InfoPage()->height());
-    QVERIFY(g_Info.Control(IDC_INFO_LOG_BUTTON)->isEnabled());
+    QVERIFY(Info().Control(IDC_INFO_LOG_BUTTON)->isEnabled());
     QVERIFY(dlg.TimerArmed(CZentorDlg::kWatchTimerId));
     QVERIFY(sim.ExchangeCount(CMD_READ_CONFIG) >= 1);
   }
@@ -145,7 +148,7 @@ class MainWindowTest : public QObject {
     const std::size_t writes = Writes(first);
 
     first.Stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!g_Setting.m_bPageActive, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!Settings().m_bPageActive, kWaitMs);
     QVERIFY(!SettingsPage()->isVisible());
     QCOMPARE(dlg.windowTitle(), Title());
     QCOMPARE(dlg.height(), InfoPage()->height());
@@ -201,7 +204,7 @@ class MainWindowTest : public QObject {
       pageShownDuringWalk = SettingsPage()->isVisible();
       writesAtWalk = Writes(sim);
     };
-    auto* reload = qobject_cast<QAbstractButton*>(g_Setting.Control(IDC_BUTTON_FIRMWARE_RELOAD));
+    auto* reload = qobject_cast<QAbstractButton*>(Settings().Control(IDC_BUTTON_FIRMWARE_RELOAD));
     QVERIFY(reload && reload->isVisible());
     reload->click();
 
@@ -231,7 +234,7 @@ class MainWindowTest : public QObject {
     WaitConnected();
 
     const int full = DluToPixels(404, 306).height();
-    const int reduced = g_Setting.ReducedSize().height();
+    const int reduced = Settings().ReducedSize().height();
     QVERIFY(reduced > 0 && reduced < full);
     QCOMPARE(SettingsPage()->height(), fullPage ? full : reduced);
     QCOMPARE(InfoPage()->y(), SettingsPage()->height());
@@ -247,7 +250,7 @@ class MainWindowTest : public QObject {
              QStringLiteral("/dev/ttyACM7: permission denied - add your user to the dialout group"));
     std::u16string messageAtSecondWalk;
     uitest::TestWindow().session.Link().SetPortLister([&] {
-      if (++ports_->walks == 2) messageAtSecondWalk = g_Info.m_strMessage;
+      if (++ports_->walks == 2) messageAtSecondWalk = Info().m_strMessage;
       return std::vector<zentor::PortEntry>{{port, port}};
     });
     uitest::TestWindow().session.Link().SetPortOpener([](const std::string&) {
@@ -260,7 +263,7 @@ class MainWindowTest : public QObject {
     Open();
     QTRY_VERIFY_WITH_TIMEOUT(ports_->walks >= 2, kWaitMs);
     QVERIFY(messageAtSecondWalk == hint);  // the hint stands in for the waiting text
-    QTRY_VERIFY_WITH_TIMEOUT(g_Info.m_strMessage == hint, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Info().m_strMessage == hint, kWaitMs);
 
     // A port that is busy or missing is not a permission problem.
     uitest::TestWindow().session.Link().SetPortOpener([](const std::string&) {
@@ -281,9 +284,9 @@ class MainWindowTest : public QObject {
     ports_->Add(config);
     Open();
     WaitConnected();
-    auto* button = qobject_cast<QAbstractButton*>(g_Info.Control(IDC_INFO_LOG_BUTTON));
+    auto* button = qobject_cast<QAbstractButton*>(Info().Control(IDC_INFO_LOG_BUTTON));
     QVERIFY(button->isVisible() && button->isEnabled());
-    QVERIFY(!g_Info.Control(IDC_INFO_APP_ICON)->isVisible());
+    QVERIFY(!Info().Control(IDC_INFO_APP_ICON)->isVisible());
 
     prompts_->recorder.ExpectMessage(u"Logs saved into " + QString::fromStdString(uitest::TestWindow().env.DesktopFolder).toStdU16String());
     button->click();
@@ -315,7 +318,7 @@ class MainWindowTest : public QObject {
     QVERIFY(dlg.Closed());
     QVERIFY(!dlg.isVisible());
     QCOMPARE(Writes(sim), writes + 1);
-    QVERIFY(!g_Setting.m_bPageActive);
+    QVERIFY(!Settings().m_bPageActive);
     QVERIFY(!dlg.TimerArmed(CZentorDlg::kConnectTimerId) && !dlg.TimerArmed(CZentorDlg::kWatchTimerId));
   }
 
@@ -336,7 +339,7 @@ class MainWindowTest : public QObject {
     const std::size_t writes = Writes(sim);
     const zentor::sim::Bytes before = sim.StoredRecord();
     // An edit typed just before: its automatic write is still seconds away.
-    auto* pid = qobject_cast<QLineEdit*>(g_Setting.Control(IDC_EDIT_PMT_PID));
+    auto* pid = qobject_cast<QLineEdit*>(Settings().Control(IDC_EDIT_PMT_PID));
     QVERIFY(pid);
     pid->end(false);
     QTest::keyClicks(pid, "7");
@@ -345,7 +348,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!dlg.isVisible());
     QCOMPARE(Writes(sim), writes + 1);
     QVERIFY(sim.StoredRecord() != before);
-    QVERIFY(!g_Setting.m_bPageActive);
+    QVERIFY(!Settings().m_bPageActive);
   }
 
   // While device work is in progress (a nested event loop inside it), timers re-arm without

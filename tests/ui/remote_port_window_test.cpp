@@ -21,10 +21,11 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 
-bool PageShown() {
-  return g_Setting.m_bPageActive && g_Setting.Widget() && g_Setting.Widget()->isVisible();
+bool PageShown(CZentorDlg& dlg) {
+  CSetting& page = dlg.SettingsPage();
+  return page.m_bPageActive && page.Widget() && page.Widget()->isVisible();
 }
-QString Message() { return QString::fromStdU16String(g_Info.m_strMessage); }
+QString Message(CZentorDlg& dlg) { return QString::fromStdU16String(dlg.InfoPage().m_strMessage); }
 
 }  // namespace
 
@@ -48,16 +49,16 @@ class RemotePortWindowTest : public QObject {
 
     auto dialog = std::make_unique<CZentorDlg>(TestWindow());
     dialog->show();
-    QTRY_VERIFY_WITH_TIMEOUT(PageShown(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PageShown(*dialog), kWaitMs);
     QCOMPARE(QString::fromStdString(TestWindow().session.Link().PortName()),
              QString::fromStdString(ser2net.Rfc2217Name()));
-    QCOMPARE(Message(), QStringLiteral("Hardware connected"));
+    QCOMPARE(Message(*dialog), QStringLiteral("Hardware connected"));
     QVERIFY(sim.ExchangeCount(CMD_READ_CONFIG) >= 1);
 
     ser2net.Stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!g_Setting.m_bPageActive, kWaitMs);
-    QVERIFY(!g_Setting.Widget()->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(Message(), QStringLiteral("Waiting connection..."), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->SettingsPage().m_bPageActive, kWaitMs);
+    QVERIFY(!dialog->SettingsPage().Widget()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(Message(*dialog), QStringLiteral("Waiting connection..."), kWaitMs);
     QVERIFY(dialog->TimerArmed(CZentorDlg::kConnectTimerId));
 
     dialog->close();

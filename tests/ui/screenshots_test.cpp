@@ -179,7 +179,8 @@ class ScreenshotsTest : public QObject {
     ports.Add(SimFor(modelCode, modelCode == 0 ? 23 : 3, 12));
     CZentorDlg dlg(uitest::TestWindow());
     dlg.show();
-    QTRY_VERIFY_WITH_TIMEOUT(g_Setting.m_bPageActive && g_Setting.Widget()->isVisible(), kWaitMs);
+    CSetting& page = dlg.SettingsPage();
+    QTRY_VERIFY_WITH_TIMEOUT(page.m_bPageActive && page.Widget()->isVisible(), kWaitMs);
 
     // The window, frame included, lies within the screen's available area; what it cannot
     // show it scrolls to.
@@ -223,7 +224,8 @@ class ScreenshotsTest : public QObject {
       if (scrolls) QVERIFY(shots[1].save(dir.filePath(tag + "-scrolled.png")));
     }
 
-    const QList<QWidget*> controls = VisibleControls(host, {g_Setting.Widget(), g_Info.Widget()});
+    const QList<QWidget*> controls =
+        VisibleControls(host, {page.Widget(), dlg.InfoPage().Widget()});
     QVERIFY(controls.size() > 10);
     QStringList faults;
     for (QWidget* w : controls) {

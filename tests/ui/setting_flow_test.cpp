@@ -339,7 +339,7 @@ void SettingFlowTest::levelAboveFifteenAfterModelOneDevice() {
   s.sim->Stop();
   SimDevice& second = s.ports.Add(WithRecord(0, record));
   QVERIFY(uitest::TestWindow().session.FindDevice() != 0);
-  QCOMPARE(uitest::TestWindow().session.DeviceIdentity.modelCode, 0);
+  QCOMPARE(uitest::TestWindow().session.Identity().modelCode, 0);
   s.page.ActivateSettingsPage();
   QCOMPARE(track->maximum(), 29);
   QCOMPARE(track->value(), 20);

@@ -13,6 +13,7 @@
 
 #include "config/config_record.h"
 #include "config/ui/setting_page.h"
+#include "tests/support/fake_port.h"
 #include "ui_support.h"
 
 using uitest::Modes;
@@ -37,9 +38,8 @@ struct PageFixture {
   PageFixture(Modes modes, int modelCode, const ConfigRecord& record,
               const std::string& language = "EN")
       : folder(modes, language) {
-    uitest::TestWindow().session.DeviceIdentity = {};
-    uitest::TestWindow().session.DeviceIdentity.firmwareVersion = 23;
-    uitest::TestWindow().session.DeviceIdentity.modelCode = static_cast<std::uint8_t>(modelCode);
+    zentor::testing::IdentifyAs(uitest::TestWindow().session,
+                                {23, static_cast<std::uint8_t>(modelCode), 0});
     page.Attach(uitest::TestWindow());
     page.Create(nullptr);
     page.InitSettingsPage();
@@ -49,7 +49,7 @@ struct PageFixture {
     page.m_Record = record;
     page.ShowRecord();
   }
-  ~PageFixture() { uitest::TestWindow().session.DeviceIdentity = {}; }
+  ~PageFixture() { uitest::TestWindow().session.ForgetDevice(); }
 
   uitest::WorkFolder folder;
   uitest::ScopedPrompts prompts;

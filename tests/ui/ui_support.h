@@ -174,7 +174,7 @@ class SimPorts {
     Link().SetPortLister([] { return std::vector<zentor::PortEntry>{}; });
     window.session.FindDevice();
     Link().TakeLinkFailed();
-    window.session.DeviceIdentity = {};
+    window.session.ForgetDevice();
     window.options.FirmwareReloadRequested = 0;
   }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,6 +153,40 @@ TEST(ConfigRecordTest, LayoutFollowsModelCode) {
   EXPECT_EQ(LayoutForModel(0), RecordLayout::QV740XR);
   EXPECT_EQ(LayoutForModel(1), RecordLayout::QV360XR);
   EXPECT_EQ(LayoutForModel(255), RecordLayout::QV360XR);
+}
+
+// The model names and file extensions every front end reads: names exactly as the device's
+// models are called, extensions in any case of their ASCII letters and only at the very end.
+TEST(ConfigRecordTest, ModelNamesAndFileExtensionsNameLayouts) {
+  using L = std::optional<RecordLayout>;
+  struct Case {
+    const char* text;
+    L named, byExtension;
+  };
+  const Case cases[] = {
+      {"QV740XR", RecordLayout::QV740XR, std::nullopt},
+      {"QV360XR", RecordLayout::QV360XR, std::nullopt},
+      {"qv740xr", std::nullopt, std::nullopt},
+      {"QV740XR ", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"setup.qvc", std::nullopt, RecordLayout::QV740XR},
+      {"/w/SETUP.QVC", std::nullopt, RecordLayout::QV740XR},
+      {"a.b.iTc", std::nullopt, RecordLayout::QV360XR},
+      {".itc", std::nullopt, RecordLayout::QV360XR},
+      {"setup.qvc.json", std::nullopt, std::nullopt},
+      {"setup.qvcx", std::nullopt, std::nullopt},
+      {"setupqvc", std::nullopt, std::nullopt},
+      {"dir.qvc/", std::nullopt, std::nullopt},
+      {"setup.\xC4\xB0TC", std::nullopt, std::nullopt},  // a dotted capital I is no 'i'
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LayoutNamed(c.text), c.named) << c.text;
+    EXPECT_EQ(LayoutFromExtension(c.text), c.byExtension) << c.text;
+  }
+  for (const RecordLayout layout : {RecordLayout::QV740XR, RecordLayout::QV360XR}) {
+    EXPECT_EQ(LayoutNamed(LayoutName(layout)), layout);
+    EXPECT_EQ(LayoutFromExtension("x" + ConfigFileExtension(layout)), layout);
+  }
 }
 
 TEST(ConfigRecordTest, RecordWithEmptyTextsHasItsFixedSize) {

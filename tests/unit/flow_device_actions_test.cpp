@@ -95,7 +95,7 @@ class DeviceActionsTest : public ::testing::Test {
   void Model(std::uint8_t modelCode) { identity_ = {23, modelCode, 1}; }
   // The device-side actions on w's session, for the model last set, with the test's logos.
   void ApplyOn(WiredLink& w, const ConfigRecord& record) {
-    w.session.DeviceIdentity = identity_;
+    w.IdentifyAs(identity_);
     ApplyDeviceActions(w.session, record, LogosFolderIn(dir.path()));
   }
   Bytes AddLogo(const std::string& name, std::size_t size) {

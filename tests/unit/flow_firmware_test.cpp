@@ -11,7 +11,7 @@
 
 #include "platform/environment.h"
 #include "platform/file_path.h"
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/flow_recorder.h"
 #include "tests/support/md5_oracle.h"
@@ -213,7 +213,7 @@ class CheckFirmwareTest : public ::testing::Test {
   }
   // The check on w's session, for the device last set with Device.
   std::int32_t Check(WiredLink& w, FirmwareReport* said = nullptr) {
-    w.session.DeviceIdentity = identity_;
+    w.IdentifyAs(identity_);
     return CheckFirmware(w.session, options, said);
   }
   Bytes AddPackage(const std::string& tag, const std::string& version, std::size_t size) {
@@ -404,7 +404,7 @@ TEST_F(CheckFirmwareTest, StopIsAskedOnlyBeforeTheBeginAndBetweenBlocks) {
       return static_cast<int>(asked.size()) == c.stopAtAsk;
     };
     FirmwareReport said;
-    link.session.DeviceIdentity = {23, 0, 1};
+    link.IdentifyAs({23, 0, 1});
     const std::int32_t started = CheckFirmware(link.session, options, &said, stop);
 
     EXPECT_EQ(link.line->frames.size(), c.framesSent);
@@ -452,7 +452,7 @@ TEST_F(CheckFirmwareTest, StopBeforeTheHardwareImageStillRestartsForTheMainImage
     return point.stage == StopStage::BetweenSteps;
   };
   FirmwareReport said;
-  wired.session.DeviceIdentity = {23, 1, 4};
+  wired.IdentifyAs({23, 1, 4});
   EXPECT_NE(CheckFirmware(wired.session, options, &said, stop), 0);
 
   EXPECT_EQ(said.mainVersion, 25);

@@ -15,6 +15,7 @@ using zentor::OpenError;
 using zentor::testing::Ack;
 using zentor::testing::Bytes;
 using zentor::testing::FakeLine;
+using zentor::testing::IdentifyAs;
 using zentor::testing::Nak;
 using zentor::testing::NewLine;
 using zentor::testing::PortOn;
@@ -23,7 +24,6 @@ using zentor::testing::PortOn;
 class DiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeviceIdentity = {};
     link.SetPortLister([this] {
       std::vector<zentor::PortEntry> entries;
       for (const std::string& path : order) entries.push_back({"ttyACM-" + path, path});
@@ -58,7 +58,7 @@ class DiscoveryTest : public ::testing::Test {
 
   DeviceSession session;
   CXmit& link = session.Link();
-  DeviceIdentityBytes& DeviceIdentity = session.DeviceIdentity;
+  const DeviceIdentityBytes& DeviceIdentity = session.Identity();
   std::vector<std::string> order;
   std::map<std::string, std::shared_ptr<FakeLine>> lines;
   std::map<std::string, OpenError> refused;
@@ -147,7 +147,7 @@ class IdentifyReplyTest : public DiscoveryTest,
  protected:
   void SetUp() override {
     DiscoveryTest::SetUp();
-    DeviceIdentity = kBefore;
+    IdentifyAs(session, kBefore);
     // A short reply must not be judged on what an earlier reply left behind.
     auto primer = NewLine();
     primer->replies = {Ack({0x80, 0x17})};
@@ -187,9 +187,9 @@ INSTANTIATE_TEST_SUITE_P(Link, IdentifyReplyTest, ::testing::ValuesIn(IdentifyCa
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(DiscoveryTest, PollWithoutAnswerRaisesFlag) {
+  IdentifyAs(session, kBefore);
   auto line = NewLine();
   link.AttachPort(PortOn(line));
-  DeviceIdentity = kBefore;
   EXPECT_EQ(session.PollDevice(), 0);
   EXPECT_EQ(link.LinkFailed(), 1);
   ExpectIdentity(DeviceIdentity, kBefore);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/fake_port.h"
+#include "link/frames.h"
 #include "link/xmit.h"
 
 namespace {
@@ -59,7 +60,13 @@ TEST_P(SentFrameTest, WritesExactBytes) {
   w.line->replies = {zentor::testing::Ack()};
   EXPECT_TRUE(w.link.SendCommand(c.cls, c.payload.data(), c.payload.size(), milliseconds(200)));
   EXPECT_EQ(w.line->Written(), c.wire);
-  EXPECT_EQ(w.link.TxSum(), 0);
+  EXPECT_EQ(CommandFrame(c.cls, c.payload), c.wire);
+}
+
+TEST(LinkFrame, PayloadOverTheLargestIsNotFramed) {
+  EXPECT_TRUE(CommandFrame(CMD_FIRMWARE, Bytes(kMaxPayload + 1, 0x00)).empty());
+  std::uint8_t small[8];
+  EXPECT_EQ(EncodeCommandFrame(CMD_SHELL, Bytes(4, 0x00), small), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, SentFrameTest, ::testing::ValuesIn(SentCases()),
@@ -125,9 +132,8 @@ TEST_P(ReplyTest, JudgesReply) {
   if (c.result) {
     EXPECT_EQ(Bytes(w.link.Reply().begin(), w.link.Reply().end()), c.payload);
   }
-  // Members behind m_RxData are intact whatever the reply declared.
   EXPECT_EQ(w.link.Writing(), 0);
-  EXPECT_EQ(w.link.TxFrame().size(), 4);  // 02 A1 00 A1
+  EXPECT_EQ(w.line->Written(), (Bytes{0x02, 0xA1, 0x00, 0xA1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, ReplyTest,
@@ -138,13 +144,13 @@ INSTANTIATE_TEST_SUITE_P(Link, ReplyTest,
                                   std::to_string(std::get<1>(info.param));
                          });
 
-TEST(LinkReply, ClassOfLastHeaderIsKept) {
+// A NAK (with or without payload) is the device refusing, an ACK its success; neither is a
+// lost link.
+TEST(LinkReply, ReplyClassDecidesTheOutcome) {
   WiredLink w;
   w.line->replies = {{0x02, 0xE1, 0x44, 0xA5}, {0x02, 0xF0, 0xF0}};
-  EXPECT_FALSE(w.link.SendCommand(CMD_REBOOT, nullptr, 0, milliseconds(200)));
-  EXPECT_EQ(w.link.ReplyClass(), REPLY_NAK);
-  EXPECT_TRUE(w.link.SendCommand(CMD_REBOOT, nullptr, 0, milliseconds(200)));
-  EXPECT_EQ(w.link.ReplyClass(), REPLY_ACK);
+  EXPECT_EQ(w.link.Exchange(CMD_REBOOT, nullptr, 0, milliseconds(200)), CXmit::Outcome::Refused);
+  EXPECT_EQ(w.link.Exchange(CMD_REBOOT, nullptr, 0, milliseconds(200)), CXmit::Outcome::Ok);
   EXPECT_EQ(w.link.LinkFailed(), 0);
 }
 

@@ -280,7 +280,7 @@ TEST(RecordDiff, AcrossModelsTheFieldsOneLacksAreListedAsMissing) {
   ASSERT_FALSE(changes.empty());
   for (const auto& change : changes) {
     EXPECT_FALSE(LayoutHasField(RecordLayout::QV360XR, change.name)) << change.name;
-    EXPECT_TRUE(change.oldValue.is_null());
+    EXPECT_FALSE(change.oldValue);
   }
   EXPECT_EQ(changes.size(), RecordFields().size() - 28);
   EXPECT_EQ(DiffToText({changes.front()}), "outputMode: (no such field) -> 0\n");

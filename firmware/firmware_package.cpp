@@ -1,7 +1,7 @@
 // Firmware packages: what a package's file name says, and finding the newest package for a
 // model tag in the firmware folder.
 
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 
 #include <algorithm>
 #include <filesystem>

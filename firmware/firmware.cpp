@@ -1,7 +1,7 @@
 // Installing a newer firmware package on the connected device: the main image over the
 // firmware channel (model code 0) or the store channel (any other model code), and on
 // model code 1 also the hardware image, then one restart.
-#include "app/firmware.h"
+#include "firmware/firmware.h"
 
 #include <span>
 #include <thread>
