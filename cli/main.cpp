@@ -120,7 +120,7 @@ struct Command {
   const char* summary;
   void (*configure)(CLI::App&, Options&);
   int (*run)(const Options&);  // a command that asks no device
-  CommandRun onDevices;         // or one that runs on a device or several
+  CommandRun onDevices = nullptr;  // or one that runs on a device or several
 };
 
 // One row per subcommand. A new command is a new row; a new option of an existing
