@@ -132,12 +132,10 @@ int RunWrite(const Options& options, DeviceOutput& io) {
                                    "is not changed");
     }
     if (options.dryRun && options.json) {
-      ConfigRecord next = plan.held;
-      DecodeConfigRecord(plan.wire.data(), plan.wire.size(), plan.layout, next);
       io.Result()["dryRun"] = true;
-      io.Result()["changes"] = DiffToJson(DiffRecords(plan.held, plan.layout, next, plan.layout));
+      io.Result()["changes"] = DiffToJson(DryRunChanges(plan));
     } else if (options.dryRun) {
-      PrintDryRun(options, plan, io.Out());
+      io.Out() << DiffToText(DryRunChanges(plan)) << std::flush;
     }
     return !options.dryRun;
   };

@@ -371,17 +371,11 @@ void PrepareWriteHistory(const Options& options) {
   if (!options.noHistory && !options.dryRun) History().Prepare();
 }
 
-void PrintDryRun(const Options& options, const WritePlan& plan, std::ostream& out) {
+std::vector<FieldChange> DryRunChanges(const WritePlan& plan) {
   // What the device would hold: the bytes sent, read as the device reads them.
   ConfigRecord next = plan.held;
   DecodeConfigRecord(plan.wire.data(), plan.wire.size(), plan.layout, next);
-  const auto changes = DiffRecords(plan.held, plan.layout, next, plan.layout);
-  if (options.json) {
-    out << DiffToJson(changes).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-  } else {
-    out << DiffToText(changes);
-  }
-  out.flush();
+  return DiffRecords(plan.held, plan.layout, next, plan.layout);
 }
 
 }  // namespace zentorctl

@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/connection.h"
+#include "cli/record_diff.h"
 #include "config/config_record.h"
 #include "provision/write_record.h"
 
@@ -30,7 +31,7 @@ int RunDiff(const Options& options);
 // (--no-history, --dry-run). Throws CliError(kExitLocalFailure) otherwise.
 void PrepareWriteHistory(const Options& options);
 
-// write --dry-run: prints on out the fields the write planned would change on the device.
-void PrintDryRun(const Options& options, const WritePlan& plan, std::ostream& out);
+// write --dry-run: the fields the write planned would change on the device.
+std::vector<FieldChange> DryRunChanges(const WritePlan& plan);
 
 }  // namespace zentorctl

@@ -137,7 +137,7 @@ void RequireOutputPerDevice(const std::string& pattern, const std::vector<std::s
 }
 
 // The device commands whose --json is added here (read and write add their own).
-bool JsonIsTheArray(const std::string& command) {
+bool AddsItsJsonHere(const std::string& command) {
   return command == "identify" || command == "firmware" || command == "logs" ||
          command == "restore";
 }
@@ -149,7 +149,7 @@ void AddDevicePortOptions(CLI::App& sub, Options& o) {
                  "Use this port instead of searching for the device; more than once: each "
                  "port's device on a thread of its own");
   sub.add_flag("--all", o.allPorts, "Every candidate port that answers as a device, at once");
-  if (JsonIsTheArray(sub.get_name())) {
+  if (AddsItsJsonHere(sub.get_name())) {
     sub.add_flag("--json", o.json, "Print one JSON array with each device's result");
   }
 }
