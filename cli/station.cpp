@@ -499,7 +499,11 @@ int RunStation(const Options& options) {
     return StopRequests() == 0 && !recordBroken &&
            (count == 0 || started - board.HandedOver() < count);
   };
-  while (serving() || board.AnyAwaited()) {
+  // A device whose firmware is being installed may come back on another port after its
+  // restart, long after the count was reached or Ctrl-C pressed: new ports are watched for it
+  // until every such run has ended.
+  auto mayRestartElsewhere = [&] { return !firmwareFolder.empty() && !busy.empty(); };
+  while (serving() || board.AnyAwaited() || mayRestartElsewhere()) {
     const std::set<std::string> present = PresentPorts();
     tally(runner.TakeFinished());
     // A port that went away is unplugged: when it comes back it is a new device. A busy

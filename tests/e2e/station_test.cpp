@@ -97,7 +97,8 @@ TEST(Station, ServesEachNewDeviceOnceAndReportsPassOrFail) {
 }
 
 // A device that comes back under another port name after its firmware installation is
-// the same device's run, not a new one.
+// the same device's run, not a new one, also when its count is reached long before the
+// restart: the line rate makes the transfer outlast many scans.
 TEST(Station, ADeviceThatRestartsOnAnotherPortIsFollowedThere) {
   TempDir work, simDir;
   Bytes image(20000);
@@ -107,7 +108,7 @@ TEST(Station, ADeviceThatRestartsOnAnotherPortIsFollowedThere) {
   WriteText(work / "config.json", R"({"frequencyKHz": 700000})");
   const std::string after = simDir / "after.link";
   SimProcess sim(simDir, {"--firmware", "23", "--version-after-upgrade", "25", "--reboot-delay",
-                          "50", "--link-after-restart", after});
+                          "50", "--link-after-restart", after, "--baud", "115200"});
   const RunResult r = RunCtl({"station", "--config", work / "config.json", "--count", "1"},
                              work.path(), sim.link() + ":" + after);
   EXPECT_EQ(r.exitCode, 0) << r.err;
