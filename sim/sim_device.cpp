@@ -67,7 +67,7 @@ void SimDevice::Impl::Unplug() {
   // Gone for whoever asks before the line drops: a client that sees the hang-up never finds
   // the old port still listed.
   ptyPath.clear();
-  pty.Close();
+  pty.HangUp();
   replugAt = Clock::now() + config.rebootDelay;
   state.openFile.reset();
   state.store.reset();

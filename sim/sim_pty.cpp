@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace zentor::sim {
 namespace {
@@ -51,19 +52,19 @@ bool OthersHold(const std::string& path, int ownFd) {
 }  // namespace
 
 bool Pty::Open() {
-  Close();
+  HangUp();
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master_ < 0) return false;
   char name[128] = {};
   if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
       ptsname_r(master_, name, sizeof name) != 0) {
-    Close();
+    ClosePair();
     return false;
   }
   path_ = name;
   deviceSide_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (deviceSide_ < 0 || !MakeRaw(deviceSide_) || !MakeRaw(master_)) {
-    Close();
+    ClosePair();
     return false;
   }
   // Watched after the simulator's own open, so only clients' opens and closes are seen.
@@ -75,6 +76,8 @@ bool Pty::Open() {
     ::close(closeWatch_);
     closeWatch_ = -1;
   }
+  if (heldSide_ >= 0) ::close(heldSide_);
+  heldSide_ = -1;
   return true;
 }
 
@@ -98,7 +101,7 @@ void Pty::ClientClosed() {
   if (!OthersHold(path_, deviceSide_)) ioctl(deviceSide_, TIOCNXCL);
 }
 
-void Pty::Close() {
+void Pty::ClosePair() {
   if (master_ >= 0) ::close(master_);
   if (deviceSide_ >= 0) ::close(deviceSide_);
   if (closeWatch_ >= 0) ::close(closeWatch_);
@@ -106,6 +109,20 @@ void Pty::Close() {
   deviceSide_ = -1;
   closeWatch_ = -1;
   path_.clear();
+}
+
+void Pty::HangUp() {
+  if (deviceSide_ >= 0) {
+    if (heldSide_ >= 0) ::close(heldSide_);
+    heldSide_ = std::exchange(deviceSide_, -1);
+  }
+  ClosePair();
+}
+
+void Pty::Close() {
+  ClosePair();
+  if (heldSide_ >= 0) ::close(heldSide_);
+  heldSide_ = -1;
 }
 
 bool PointLink(const std::string& linkPath, const std::string& target) {

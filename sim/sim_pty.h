@@ -15,8 +15,14 @@ class Pty {
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
+  // Opens a fresh pair; a device side kept by HangUp is let go once the new pair is open.
   bool Open();
-  // Closes both handles: whoever has the device side open sees a hang-up.
+  // Whoever has the device side open sees a hang-up and its path goes away. The simulator
+  // keeps its handle on the old device side until the next Open: while it does, the system
+  // cannot give the old number to another pseudo-terminal, so a tool that looks for the
+  // device at its old path meanwhile finds nothing rather than another program's device.
+  void HangUp();
+  // Closes every handle.
   void Close();
   bool IsOpen() const { return master_ >= 0; }
   int Master() const { return master_; }
@@ -32,8 +38,11 @@ class Pty {
   void ClientClosed();
 
  private:
+  void ClosePair();  // master, device side and watch of the current pair
+
   int master_ = -1;
   int deviceSide_ = -1;
+  int heldSide_ = -1;  // the device side of the pair before the last hang-up
   int closeWatch_ = -1;
   std::string path_;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,40 @@ TEST(SimReboot, PortHangsUpAndANewPtyAppearsBehindTheLink) {
   sim.Stop();
   EXPECT_FALSE(fs::exists(fs::symlink_status(config.linkPath))) << "the link goes with the device";
   fs::remove_all(dir);
+}
+
+// While the device restarts its old port name leads nowhere: the pseudo-terminal number
+// is not given to another program's new one, where a tool looking for the device again
+// would meet somebody else's device (tests that run side by side each have simulators).
+TEST(SimReboot, NoOtherPtyTakesTheOldNumberWhileTheDeviceRestarts) {
+  SimConfig config;
+  config.rebootDelay = 3s;
+  SimDevice sim(config);
+  ASSERT_TRUE(sim.Start());
+  const std::string first = sim.PtyPath();
+  {
+    DeviceSession session;
+    ConnectVia(session.Link(), first);
+    ASSERT_NE(session.FindDevice(), 0);
+    ASSERT_TRUE(session.Link().SendCommand(CMD_REBOOT, nullptr, 0, timeouts::kReboot));
+    EXPECT_FALSE(session.Link().SendCommand(CMD_IDENTIFY, nullptr, 0, 5000ms));
+    session.Link().ClosePort();
+  }
+  ASSERT_EQ(sim.PtyGeneration(), 1) << "still restarting";
+  const int other = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  char name[128] = {};
+  ASSERT_EQ(ptsname_r(other, name, sizeof name), 0);
+  EXPECT_NE(name, first);
+  const int stale = ::open(first.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_LT(stale, 0) << first << " opened while the device restarts";
+  if (stale >= 0) ::close(stale);
+  ::close(other);
+
+  ASSERT_TRUE(sim.WaitForPtyGeneration(2, 10s));
+  DeviceSession again;
+  ConnectVia(again.Link(), sim.PtyPath());
+  EXPECT_EQ(again.FindDevice(), config.firmwareVersion);
 }
 
 TEST(SimReboot, ARestartForgetsTheMountButKeepsTheRecord) {
