@@ -8,35 +8,12 @@ set -euo pipefail
 BUILD=${1:-build}
 RUNS=${2:-3}
 ROUNDS=${3:-300}
-dir=$(mktemp -d)
-sim_pid= ser_pid=
-cleanup() {
-  [[ -n $ser_pid ]] && kill "$ser_pid" 2>/dev/null || true
-  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-"$BUILD/bin/zentor-sim" --model QV740XR --link "$dir/sim.link" >"$dir/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 50); do [[ -e $dir/sim.link ]] && break; sleep 0.1; done
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$(dirname "$0")/ser2net_common.sh"
+start_sim
 for delay in true false; do
   rfc=$(free_port) raw=$(free_port)
-  cat >"$dir/ser2net.yaml" <<YAML
-connection: &rfc2217
-  accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc
-  connector: serialdev,$dir/sim.link,115200n81,local
-  options:
-    chardelay: $delay
-connection: &raw
-  accepter: tcp,127.0.0.1,$raw
-  connector: serialdev,$dir/sim.link,115200n81,local
-  options:
-    chardelay: $delay
-YAML
-  /usr/sbin/ser2net -n -c "$dir/ser2net.yaml" -P "$dir/ser2net.pid" >"$dir/ser2net.out" 2>&1 &
-  ser_pid=$!
-  sleep 1
+  write_ser2net_config "$rfc" "$raw" "$delay"
+  start_ser2net
   echo "ser2net chardelay: $delay"
   for run in $(seq "$RUNS"); do
     echo "  run $run, load average $(cut -d' ' -f1-3 /proc/loadavg)"
